@@ -47,6 +47,7 @@ void AppDelegate::start() {
     CaptureController::Options options;
     options.stateDirectory = env_.stateDirectory;
     options.worker = env_.makeWorker(*env_.executable, env_.stateDirectory);
+    options.stateLock = env_.stateLock;
     options.transport =
         std::shared_ptr<ReconcileTransport>(reconcileTransport_.get(), [](auto*) {});
     options.ratingsTransport =

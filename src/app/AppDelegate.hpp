@@ -50,6 +50,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
         std::function<std::shared_ptr<CaptureWorkerRunning>(const std::filesystem::path& executable,
                                                             const std::filesystem::path& directory)>
             makeWorker;
+        // The state directory's lock, which the workers take too.
+        std::shared_ptr<StateLocking> stateLock;
         HttpSending& http;
         CredentialStoring& credentials;
         PlayerRunningChecking& player;

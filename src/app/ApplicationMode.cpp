@@ -17,6 +17,7 @@
 #include "platform/linux/dbus/MprisPlayerBridge.hpp"
 #include "platform/linux/desktop/AutostartEntry.hpp"
 #include "platform/linux/desktop/UserSettings.hpp"
+#include "platform/linux/files/FileLock.hpp"
 #include "platform/linux/http/HttpClient.hpp"
 #include "platform/linux/keystore/CredentialStore.hpp"
 #include "platform/linux/library/LibraryLocator.hpp"
@@ -178,6 +179,7 @@ int runApplication(int argc, char** argv) {
             [](const std::filesystem::path& exe, const std::filesystem::path& directory) {
                 return std::make_shared<SubprocessCaptureWorker>(exe, directory);
             },
+        .stateLock = FileLock::forStateDirectory(stateDirectory),
         .http = HttpClient::shared(),
         .credentials = credentials,
         .player = player,

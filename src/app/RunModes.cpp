@@ -6,6 +6,7 @@
 #include "core/common/Clock.hpp"
 #include "core/common/JsonWriter.hpp"
 #include "core/worker/CaptureScanWorker.hpp"
+#include "platform/linux/files/FileLock.hpp"
 #include "platform/linux/library/LibraryScannerFactory.hpp"
 
 #include <cerrno>
@@ -80,8 +81,9 @@ int runWorker(const std::vector<std::string>& arguments) {
     }
     const auto stateDirectory = std::filesystem::absolute(*directory);
     auto scanner = makeLibraryScanner();
+    const auto lock = FileLock::forStateDirectory(stateDirectory);
     CaptureScanWorker worker(*scanner, CaptureBaselineStore(stateDirectory),
-                             CaptureRuntimeStore(stateDirectory));
+                             CaptureRuntimeStore(stateDirectory), *lock);
     const auto result = worker.run(*trigger, wholeSeconds(systemWallTime()));
     std::string encoded;
     try {

@@ -245,6 +245,7 @@ class Shell {
     ManualExecutor mainThread;
     FakeLibrary library;
     std::shared_ptr<TestWorker> worker = std::make_shared<TestWorker>();
+    std::shared_ptr<TestStateLock> stateLock = std::make_shared<TestStateLock>();
     bool terminated = false;
     int triggersRegistered = 0;
     int scansCompleted = 0;
@@ -254,7 +255,7 @@ class Shell {
                    std::optional<std::filesystem::path> executable = "/usr/bin/quillabrenta") {
         library.setTracks({song("000000000000000A", 1)});
         auto pass = std::make_shared<CaptureScanWorker>(library, CaptureBaselineStore(dir.path()),
-                                                        CaptureRuntimeStore(dir.path()));
+                                                        CaptureRuntimeStore(dir.path()), *stateLock);
         worker->setBody([this, pass](const std::string& trigger) {
             return pass->run(trigger, wholeSeconds(time.now));
         });
@@ -262,6 +263,7 @@ class Shell {
             .stateDirectory = dir.path(),
             .executable = executable,
             .makeWorker = [this](const auto&, const auto&) { return worker; },
+            .stateLock = stateLock,
             .http = http,
             .credentials = credentials,
             .player = player,

@@ -6,6 +6,7 @@
 #include "core/common/ManualExecutor.hpp"
 #include "core/service/CaptureController.hpp"
 #include "core/service/HttpReconcileTransport.hpp"
+#include "platform/linux/files/FileLock.hpp"
 #include "platform/linux/http/HttpClient.hpp"
 #include "platform/linux/process/SubprocessCaptureWorker.hpp"
 
@@ -126,6 +127,7 @@ class CaptureServiceIntegration : public FakeServiceSuite {
         options.stateDirectory = stateDir;
         worker = std::make_shared<QueueWatchingWorker>(stateDir);
         options.worker = worker;
+        options.stateLock = FileLock::forStateDirectory(stateDir);
         options.transport = transport;
         options.credentialProvider = [baseURL]() -> std::optional<UploadCredential> {
             return UploadCredential{token, baseURL, 1700000000, "acct-1", ""};

@@ -1,9 +1,11 @@
 #include "TestSupport.hpp"
 #include "core/capture/CaptureRuntimeState.hpp"
 #include "core/capture/CaptureWorkerResult.hpp"
+#include "platform/linux/files/FileLock.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace qb;
 using namespace qb::test;
@@ -65,6 +67,23 @@ TEST_F(CaptureWorkerProcess, MissingArgumentsFailWithoutTouchingState) {
         EXPECT_EQ(p.err, "missing worker arguments");
     }
     EXPECT_FALSE(std::filesystem::exists(state));
+}
+
+TEST_F(CaptureWorkerProcess, WaitsForThePassOfAnotherProcessToEnd) {
+    std::filesystem::create_directories(state);
+    auto held = FileLock::forStateDirectory(state)->acquire({});
+    ASSERT_TRUE(held);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        held.reset();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    auto p = pass("launch");
+    const auto took = std::chrono::steady_clock::now() - start;
+    release.join();
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_GE(took, std::chrono::milliseconds(500));
+    EXPECT_TRUE(std::filesystem::exists(state / "capture-baseline.json"));
 }
 
 TEST_F(CaptureWorkerProcess, FirstPassCreatesBothFilesAndQueuesOneBaselinePayload) {

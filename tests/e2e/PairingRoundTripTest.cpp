@@ -7,6 +7,7 @@
 #include "core/companion/HttpCompanionContextTransport.hpp"
 #include "core/service/CaptureController.hpp"
 #include "core/service/HttpReconcileTransport.hpp"
+#include "TestStateLock.hpp"
 #include "core/worker/CaptureScanWorker.hpp"
 #include "platform/linux/keystore/FileCredentialStore.hpp"
 
@@ -75,11 +76,12 @@ struct OneSongLibrary : MusicLibraryScanning {
 
 struct InProcessWorker : CaptureWorkerRunning {
     explicit InProcessWorker(const std::filesystem::path& dir)
-        : worker(library, CaptureBaselineStore(dir), CaptureRuntimeStore(dir)) {}
+        : worker(library, CaptureBaselineStore(dir), CaptureRuntimeStore(dir), *lock) {}
     CaptureWorkerResult run(const std::string& trigger) override {
         return worker.run(trigger, 1700000000);
     }
     OneSongLibrary library;
+    std::shared_ptr<TestStateLock> lock = std::make_shared<TestStateLock>();
     CaptureScanWorker worker;
 };
 
@@ -194,7 +196,9 @@ TEST_F(PairingRoundTrip, StoredCredentialIsWhatTheControllerUploadsWith) {
     HttpReconcileTransport transport(service.client(), 20);
     CaptureController::Options options;
     options.stateDirectory = dir / "state";
-    options.worker = std::make_shared<InProcessWorker>(dir / "state");
+    auto worker = std::make_shared<InProcessWorker>(dir / "state");
+    options.worker = worker;
+    options.stateLock = worker->lock;
     options.transport = std::shared_ptr<ReconcileTransport>(&transport, [](ReconcileTransport*) {});
     options.credentialProvider = [&store] { return store.load(); };
     options.mainExecutor = [](std::function<void()>) {};

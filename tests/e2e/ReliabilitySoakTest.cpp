@@ -8,6 +8,7 @@
 #include "core/common/ManualExecutor.hpp"
 #include "core/service/CaptureController.hpp"
 #include "core/service/HttpReconcileTransport.hpp"
+#include "platform/linux/files/FileLock.hpp"
 #include "platform/linux/http/HttpClient.hpp"
 #include "platform/linux/process/SubprocessCaptureWorker.hpp"
 
@@ -157,6 +158,7 @@ void ReliabilitySoak::runSoak(int totalPlays, int scans, uint32_t seed) {
     CaptureController::Options options;
     options.stateDirectory = stateDir;
     options.worker = worker;
+    options.stateLock = FileLock::forStateDirectory(stateDir);
     options.transport = transport;
     options.credentialProvider = []() -> std::optional<UploadCredential> {
         return UploadCredential{"tok-soak", service->baseURL(), 1700000000, "acct-soak", ""};

@@ -4,6 +4,7 @@
 // scheduler and transports, and a worker that is either the in-process capture pass or a
 // script. Shared by the controller's test files.
 
+#include "TestStateLock.hpp"
 #include "TestSupport.hpp"
 #include "core/common/CaptureError.hpp"
 #include "core/common/ManualExecutor.hpp"
@@ -258,6 +259,7 @@ class ControllerHarness {
     EventLog log;
     FakeLibrary library;
     std::shared_ptr<TestWorker> worker = std::make_shared<TestWorker>();
+    std::shared_ptr<TestStateLock> stateLock = std::make_shared<TestStateLock>();
     std::shared_ptr<FakeReconcileTransport> transport =
         std::make_shared<FakeReconcileTransport>(log);
     std::shared_ptr<FakeRatingsTransport> ratings = std::make_shared<FakeRatingsTransport>(log);
@@ -271,6 +273,7 @@ class ControllerHarness {
         CaptureController::Options options;
         options.stateDirectory = dir.path();
         options.worker = worker;
+        options.stateLock = stateLock;
         options.transport = transport;
         if (withRatings) options.ratingsTransport = ratings;
         options.credentialProvider = [this] {
@@ -295,7 +298,7 @@ class ControllerHarness {
     // The worker becomes the real capture pass over `library`, stamped with the test clock.
     void useInProcessWorker() {
         auto pass = std::make_shared<CaptureScanWorker>(library, CaptureBaselineStore(dir.path()),
-                                                        CaptureRuntimeStore(dir.path()));
+                                                        CaptureRuntimeStore(dir.path()), *stateLock);
         worker->setBody(
             [this, pass](const std::string& trigger) { return pass->run(trigger, nowSeconds()); });
     }

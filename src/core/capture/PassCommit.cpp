@@ -31,13 +31,21 @@ std::filesystem::path staged(const std::filesystem::path& file) {
 
 void settle(const std::filesystem::path& directory) {
     std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error))
-        if (isStaged(entry.path())) files.push_back(entry.path());
-    if (files.empty()) return;
+    bool committed = false;
     const std::filesystem::path runtime = staged(directory / runtimeFileName);
     try {
-        if (!fileio::exists(runtime)) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+            const std::filesystem::path& file = entry.path();
+            // A write killed before its rename; nobody else writes here while we settle.
+            if (fileio::isTemporaryName(file.filename().string())) fileio::removeIfExists(file);
+            if (!isStaged(file)) continue;
+            files.push_back(file);
+            committed = committed || file == runtime;
+        }
+        if (files.empty()) return;
+        // Decided from the listing alone: a separate look could miss a commit point that is there.
+        if (!committed) {
             for (const auto& file : files)
                 fileio::removeIfExists(file);
             return;

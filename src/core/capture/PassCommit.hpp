@@ -16,7 +16,8 @@ inline constexpr const char* stagedSuffix = ".next";
 std::filesystem::path staged(const std::filesystem::path& file);
 
 // Moves every staged file of the directory over its target when the runtime state is among
-// them, and deletes them otherwise. Throws CaptureError when a file cannot be moved or deleted;
+// them, and deletes them otherwise; temporary files of killed writes go too. Only the holder of
+// the directory's lock may call it. Throws CaptureError when a file cannot be moved or deleted;
 // then nothing in the directory may be written until it succeeds.
 void settle(const std::filesystem::path& directory);
 

@@ -1,5 +1,6 @@
 #include "core/common/FileIO.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -94,15 +95,39 @@ void writeAtomically(const std::filesystem::path& path, std::string_view bytes) 
 
 void moveOver(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) failErrno("cannot replace", to, errno);
-    // Make the rename itself durable.
-    Descriptor directory(::open(to.parent_path().empty() ? "." : to.parent_path().c_str(),
-                                O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0) ::fsync(directory.get());
+    // Until the directory is on disk, a power cut can bring the old file back.
+    syncDirectory(to.parent_path().empty() ? "." : to.parent_path());
+}
+
+void syncDirectory(const std::filesystem::path& directory) {
+    Descriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) failErrno("cannot open", directory, errno);
+    if (::fsync(fd.get()) != 0) failErrno("cannot flush", directory, errno);
+}
+
+bool isTemporaryName(const std::string& name) {
+    // "<target>.<16 hex digits>.tmp", as temporaryName makes them.
+    constexpr size_t tail = 1 + 16 + 4;
+    if (name.size() <= tail || name.compare(name.size() - 4, 4, ".tmp") != 0 ||
+        name[name.size() - tail] != '.')
+        return false;
+    for (size_t i = name.size() - tail + 1; i < name.size() - 4; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    return true;
 }
 
 bool exists(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
+}
+
+std::optional<FileStamp> stamp(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                     static_cast<int64_t>(info.st_size),
+                     static_cast<int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 +
+                         info.st_ctim.tv_nsec};
 }
 
 void removeIfExists(const std::filesystem::path& path) {

@@ -1,10 +1,12 @@
 #include "core/service/CaptureController.hpp"
 
 #include "core/capture/PassCommit.hpp"
+#include "core/common/CaptureError.hpp"
 #include "core/common/FileIO.hpp"
 #include "core/common/Uuid.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 
 namespace qb {
@@ -39,9 +41,9 @@ std::shared_ptr<CaptureController> CaptureController::make(Options options) {
 }
 
 CaptureController::CaptureController(Options options)
-    : worker_(std::move(options.worker)), runtimeStore_(options.stateDirectory),
-      baselineStore_(options.stateDirectory), nonLibraryStore_(options.stateDirectory),
-      transport_(std::move(options.transport)),
+    : worker_(std::move(options.worker)), stateLock_(std::move(options.stateLock)),
+      runtimeStore_(options.stateDirectory), baselineStore_(options.stateDirectory),
+      nonLibraryStore_(options.stateDirectory), transport_(std::move(options.transport)),
       ratingsTransport_(std::move(options.ratingsTransport)), ratingsStore_(options.stateDirectory),
       credentialProvider_(std::move(options.credentialProvider)),
       mainExecutor_(std::move(options.mainExecutor)), clock_(std::move(options.clock)),
@@ -53,10 +55,14 @@ CaptureController::CaptureController(Options options)
 CaptureController::~CaptureController() = default;
 
 void CaptureController::construct() {
+    // A worker whose application died may still be in its pass; until it ends this controller
+    // reads but does not write, and its first scan waits.
+    const std::unique_ptr<StateLock> held = stateLock_->acquire({});
+    stateCurrent_ = held != nullptr;
     // A worker killed with the application may have left its pass half done.
     std::string unsettled;
     try {
-        PassCommit::settle(runtimeStore_.fileURL().parent_path());
+        if (held) PassCommit::settle(runtimeStore_.fileURL().parent_path());
     } catch (const std::exception& error) {
         stateCurrent_ = false;
         unsettled = error.what();
@@ -73,13 +79,15 @@ void CaptureController::construct() {
             // Runs on the in-memory state; the next successful save persists it.
         }
     }
-    if (!stateCurrent_) state_.lastError = unsettled;
+    runtimeStamp_ = fileio::stamp(runtimeStore_.fileURL());
+    if (!unsettled.empty()) state_.lastError = unsettled;
     connected_ = credentialUsable();
-    removeStaleLegacyStateFile(runtimeStore_.fileURL().parent_path());
+    if (held) removeStaleLegacyStateFile(runtimeStore_.fileURL().parent_path());
     if (ratingsStore_.exists()) {
         try {
             ratingsSummary_ = ratingsStore_.load().summary();
         } catch (const std::exception&) {
+            // No summary until the file reads again.
         }
     }
 }
@@ -88,6 +96,7 @@ void CaptureController::removeStaleLegacyStateFile(const std::filesystem::path& 
     try {
         fileio::removeIfExists(directory / "capture-state.json");
     } catch (const std::exception&) {
+        // Nothing reads it any more; it is tried again at the next start.
     }
 }
 
@@ -128,18 +137,8 @@ std::string CaptureController::installID() {
 
 void CaptureController::setPaused(bool value) {
     submit([value](CaptureController& c) {
-        if (!c.reloadStateLocked()) {
-            c.publishLocked();
-            return;
-        }
-        CaptureRuntimeState copy = c.state_;
-        copy.paused = value;
-        try {
-            c.runtimeStore_.save(copy);
-            c.state_ = std::move(copy);
-        } catch (const std::exception& error) {
-            c.state_.lastError = error.what();
-        }
+        c.deferredPaused_ = value;
+        c.lockLocked();
         c.publishLocked();
     });
 }
@@ -157,14 +156,20 @@ void CaptureController::reset() {
     std::exception_ptr failure;
     work_.sync([&] {
         try {
+            deferredJournalKept_.reset();
+            deferredSessions_.clear();
+            deferredPaused_.reset();
+            const std::shared_ptr<StateLock> held = lockLocked(resetLockWait);
+            if (!held)
+                throw CaptureError::stateWriteFailed(
+                    "another capture pass is running; try again in a moment");
             runtimeStore_.reset();
             baselineStore_.reset();
             nonLibraryStore_.reset();
             ratingsStore_.reset();
             ratingsSummary_.reset();
-            state_ = CaptureRuntimeState::fresh(makeUuidV4());
-            runtimeStore_.save(state_);
             stateCurrent_ = true;
+            saveStateLocked(CaptureRuntimeState::fresh(makeUuidV4()));
             connected_ = scanning_ = uploading_ = false;
             publishLocked();
         } catch (...) {
@@ -176,30 +181,24 @@ void CaptureController::reset() {
 
 void CaptureController::prepareNonLibrarySessions() {
     submit([](CaptureController& c) {
-        try {
-            c.nonLibraryStore_.createIfMissing();
-        } catch (const std::exception&) {
-        }
+        c.deferredJournalKept_ = true;
+        c.lockLocked();
     });
 }
 
 void CaptureController::discardNonLibrarySessions() {
     submit([](CaptureController& c) {
-        try {
-            c.nonLibraryStore_.reset();
-        } catch (const std::exception&) {
-        }
+        c.deferredJournalKept_ = false;
+        c.deferredSessions_.clear();
+        c.lockLocked();
     });
 }
 
 void CaptureController::recordPlayerSession(PlayerSessionRecord record) {
     submit([record = std::move(record)](CaptureController& c) {
-        if (c.state_.paused) return;
-        try {
-            c.nonLibraryStore_.append(record);
-        } catch (const std::exception&) {
-            // An unreadable journal drops sessions until it is reset.
-        }
+        if (c.pausedLocked()) return;
+        c.deferredSessions_.push_back(std::move(record));
+        c.lockLocked();
     });
 }
 
@@ -222,26 +221,34 @@ void CaptureController::setOnCredentialRejected(std::function<void()> callback) 
 
 void CaptureController::scanLocked(const std::string& trigger, bool force,
                                    const std::function<void(bool)>& completion) {
+    if (!lockLocked()) {
+        // Another process's pass: this one starts once it has ended.
+        if (!pausedLocked()) scheduleTrailingScanLocked(trigger, lockRetrySeconds);
+        if (completion) completion(true);
+        return;
+    }
     const int64_t current = now();
     const int64_t remaining =
         state_.lastSuccessfulScanAt
             ? saturatingSub(minimumScanInterval,
                             saturatingSub(current, *state_.lastSuccessfulScanAt))
             : 0;
-    const bool deferred = scanning_ || uploading_ || state_.paused || (!force && remaining >= 1);
+    const bool deferred = scanning_ || uploading_ || pausedLocked() || (!force && remaining >= 1);
     if (deferred) {
-        if (!state_.paused) scheduleTrailingScanLocked(trigger, remaining > 5 ? remaining : 5);
+        if (!pausedLocked()) scheduleTrailingScanLocked(trigger, remaining > 5 ? remaining : 5);
         if (completion) completion(true);
         return;
     }
 
+    // The worker takes the lock itself: nothing on this queue may hold it now.
+    assert(held_.expired());
     scanning_ = true;
     publishLocked();
     const CaptureWorkerResult result = worker_->run(trigger);
     // The worker wrote the files, even when it failed or was killed on the way: only what is
     // on disk now may be written back.
     stateCurrent_ = false;
-    if (reloadStateLocked() && !result.ok) state_.lastError = result.error;
+    if (lockLocked() && stateCurrent_ && !result.ok) state_.lastError = result.error;
     scanning_ = false;
     reloadRatingsSummaryLocked();
     publishLocked();
@@ -257,26 +264,95 @@ void CaptureController::scheduleTrailingScanLocked(const std::string& trigger, i
         trigger.size() >= suffix.size() &&
         trigger.compare(trigger.size() - suffix.size(), suffix.size(), suffix) == 0;
     std::string next = alreadyTrailing ? trigger : trigger + suffix;
-    auto fire = [next](CaptureController& c) {
+    scheduleLocked(static_cast<double>(std::max<int64_t>(after, 1)), [next](CaptureController& c) {
         c.trailingScanPending_ = false;
         c.scanLocked(next, false, {});
-    };
-    const double delay = static_cast<double>(std::max<int64_t>(after, 1));
+    });
+}
+
+void CaptureController::scheduleLocked(double seconds,
+                                       std::function<void(CaptureController&)> task) {
     if (delayScheduler_) {
         std::weak_ptr<CaptureController> weak = weak_from_this();
-        delayScheduler_(delay, [weak, fire] {
-            if (auto self = weak.lock()) self->submit(fire);
+        delayScheduler_(seconds, [weak, task = std::move(task)] {
+            if (auto self = weak.lock()) self->submit(task);
         });
     } else {
-        work_.asyncAfter(delay, [this, fire] { fire(*this); });
+        work_.asyncAfter(seconds, [this, task = std::move(task)] { task(*this); });
     }
+}
+
+// MARK: the state directory's lock
+
+std::shared_ptr<StateLock> CaptureController::lockLocked(std::chrono::milliseconds wait) {
+    if (std::shared_ptr<StateLock> held = held_.lock()) return held;
+    std::shared_ptr<StateLock> held = stateLock_->acquire(wait);
+    if (!held) {
+        scheduleLockRetryLocked();
+        return nullptr;
+    }
+    held_ = held;
+    if (stateCurrent_ && fileio::stamp(runtimeStore_.fileURL()) != runtimeStamp_)
+        stateCurrent_ = false; // another process wrote it meanwhile
+    if (reloadStateLocked()) writeDeferredLocked();
+    return held;
+}
+
+void CaptureController::scheduleLockRetryLocked() {
+    if (lockRetryPending_) return;
+    lockRetryPending_ = true;
+    scheduleLocked(static_cast<double>(lockRetrySeconds), [](CaptureController& c) {
+        c.lockRetryPending_ = false;
+        if (!c.lockLocked()) return;
+        c.publishLocked();
+        c.drainLocked(0);
+    });
+}
+
+void CaptureController::writeDeferredLocked() {
+    if (deferredJournalKept_) {
+        try {
+            if (*deferredJournalKept_)
+                nonLibraryStore_.createIfMissing();
+            else
+                nonLibraryStore_.reset(); // a disabled feature leaves no journal behind
+        } catch (const std::exception&) {
+            // A journal that cannot be made drops sessions; the next start tries again.
+        }
+        deferredJournalKept_.reset();
+    }
+    for (const PlayerSessionRecord& record : std::exchange(deferredSessions_, {})) {
+        if (state_.paused) break;
+        try {
+            nonLibraryStore_.append(record);
+        } catch (const std::exception&) {
+            // An unreadable journal drops sessions until it is reset.
+        }
+    }
+    if (const std::optional<bool> paused = std::exchange(deferredPaused_, std::nullopt)) {
+        CaptureRuntimeState copy = state_;
+        copy.paused = *paused;
+        try {
+            saveStateLocked(copy);
+        } catch (const std::exception& error) {
+            state_.lastError = error.what();
+        }
+    }
+}
+
+// When it throws, the file may have been replaced even so (only its directory failed to flush);
+// the stamp then differs from the one kept, and the next lock reads it back.
+void CaptureController::saveStateLocked(const CaptureRuntimeState& state) {
+    runtimeStore_.save(state);
+    state_ = state;
+    runtimeStamp_ = fileio::stamp(runtimeStore_.fileURL());
 }
 
 // MARK: status
 
 CaptureServiceStatus CaptureController::statusLocked() const {
     return {state_.installID,
-            state_.paused,
+            pausedLocked(),
             scanning_,
             connected_,
             state_.lastSuccessfulScanAt,
@@ -309,6 +385,7 @@ bool CaptureController::reloadStateLocked() {
     try {
         PassCommit::settle(runtimeStore_.fileURL().parent_path());
         state_ = runtimeStore_.load();
+        runtimeStamp_ = fileio::stamp(runtimeStore_.fileURL());
         stateCurrent_ = true;
     } catch (const std::exception& error) {
         state_.lastError = error.what();
@@ -318,8 +395,8 @@ bool CaptureController::reloadStateLocked() {
 
 void CaptureController::drainLocked(int64_t processed) {
     std::optional<UploadCredential> credential;
-    if (scanning_ || uploading_ || processed >= maxUploadsPerDrain || !reloadStateLocked() ||
-        !credentialUsable(&credential)) {
+    if (scanning_ || uploading_ || processed >= maxUploadsPerDrain || !lockLocked() ||
+        !stateCurrent_ || !credentialUsable(&credential)) {
         connected_ = credential ? credential->isUsable() : credentialUsable();
         publishLocked();
         return;
@@ -356,7 +433,8 @@ void CaptureController::handleUploadLocked(const std::string& payloadID, const U
                                            int64_t processed, int64_t startedAt, uint64_t serial) {
     if (isStaleUploadLocked(serial)) return;
     uploading_ = false;
-    if (!reloadStateLocked()) {
+    const std::shared_ptr<StateLock> held = lockLocked();
+    if (!held || !stateCurrent_) {
         publishLocked(); // the payload stays in the file and goes out again, same identifier
         return;
     }
@@ -395,8 +473,7 @@ void CaptureController::handleUploadLocked(const std::string& payloadID, const U
     }
     bool saved = false;
     try {
-        runtimeStore_.save(copy);
-        state_ = std::move(copy);
+        saveStateLocked(copy);
         saved = true;
     } catch (const std::exception& error) {
         // The payload stays queued and goes out again with the same identifier, but not in
@@ -431,13 +508,16 @@ void CaptureController::reloadRatingsSummaryLocked() {
     try {
         ratingsSummary_ = ratingsStore_.load().summary();
     } catch (const std::exception&) {
+        // No summary: the menu leaves the ratings line out until the file reads again.
     }
 }
 
 void CaptureController::dropRatingsLocked() {
+    if (!lockLocked()) return; // dropped at the service's next answer
     try {
         ratingsStore_.reset();
     } catch (const std::exception&) {
+        // A file left behind is dropped at the service's next "off".
     }
     ratingsSummary_.reset();
     publishLocked();
@@ -477,26 +557,34 @@ void CaptureController::handleAvailabilityLocked(const RatingsAvailabilityAnswer
         dropRatingsLocked();
         return;
     }
-    if (!ratingsStore_.exists()) {
-        try {
-            ratingsStore_.save(RatingsSyncState::fresh());
-        } catch (const std::exception&) {
-        }
-    }
-    RatingsSyncState copy;
+    const std::optional<bool> needsBaseline = recordAvailabilityLocked(*availability, startedAt);
+    if (!needsBaseline) return;
+    if (*needsBaseline)
+        scanLocked("ratings_baseline", true, {});
+    else
+        drainLocked(0);
+}
+
+std::optional<bool>
+CaptureController::recordAvailabilityLocked(const RatingsAvailability& availability,
+                                            int64_t startedAt) {
+    // Another process's pass: the next check asks again.
+    const std::shared_ptr<StateLock> held = lockLocked();
+    if (!held) return std::nullopt;
+    RatingsSyncState copy = RatingsSyncState::fresh();
     try {
-        copy = ratingsStore_.load();
+        if (ratingsStore_.exists()) copy = ratingsStore_.load();
     } catch (const std::exception&) {
-        return;
+        return std::nullopt; // an unreadable file is left to the worker, which reports it
     }
     copy.lastAvailabilityCheckAt = startedAt;
-    copy.serverBaselineSnapshotID = availability->baselineSnapshot;
+    copy.serverBaselineSnapshotID = availability.baselineSnapshot;
     bool needsBaseline = !copy.baseline.has_value();
     const bool baselineQueued =
         std::any_of(copy.pending.begin(), copy.pending.end(),
                     [](const PendingRatingsPayload& p) { return p.payload.isBaseline(); });
     if (!baselineQueued && copy.baseline &&
-        copy.baselineSnapshotID != availability->baselineSnapshot) {
+        copy.baselineSnapshotID != availability.baselineSnapshot) {
         // The service lost the baseline it acknowledged: send a complete one again.
         copy.baseline.reset();
         copy.baselineSnapshotID.clear();
@@ -505,14 +593,15 @@ void CaptureController::handleAvailabilityLocked(const RatingsAvailabilityAnswer
     }
     try {
         ratingsStore_.save(copy);
-    } catch (const std::exception&) {
+        ratingsSummary_ = copy.summary();
+    } catch (const std::exception& error) {
+        // Asked again at the next check; until then the old file stands.
+        state_.lastError = error.what();
+        publishLocked();
+        return std::nullopt;
     }
-    ratingsSummary_ = copy.summary();
     publishLocked();
-    if (needsBaseline)
-        scanLocked("ratings_baseline", true, {});
-    else
-        drainLocked(0);
+    return needsBaseline;
 }
 
 bool CaptureController::drainRatingsLocked(const UploadCredential& credential, int64_t processed) {
@@ -554,6 +643,11 @@ void CaptureController::handleRatingsUploadLocked(const RatingsUploadResult& res
         dropRatingsLocked();
         return;
     }
+    const std::shared_ptr<StateLock> held = lockLocked();
+    if (!held) {
+        publishLocked(); // the page stays in the file and goes out again, same identifier
+        return;
+    }
     RatingsSyncState copy;
     bool loaded = false;
     if (ratingsStore_.exists()) {
@@ -561,6 +655,7 @@ void CaptureController::handleRatingsUploadLocked(const RatingsUploadResult& res
             copy = ratingsStore_.load();
             loaded = true;
         } catch (const std::exception&) {
+            // Unreadable: treated as a page no longer queued; the worker reports the file.
         }
     }
     auto page = loaded ? std::find_if(copy.pending.begin(), copy.pending.end(),
@@ -598,9 +693,15 @@ void CaptureController::handleRatingsUploadLocked(const RatingsUploadResult& res
     }
     try {
         ratingsStore_.save(copy);
-    } catch (const std::exception&) {
+        ratingsSummary_ = copy.summary();
+    } catch (const std::exception& error) {
+        // The page stays queued and goes out again with the same identifier, but not in this
+        // chain: it would only be sent again at once, up to the chain's end. The summary stays
+        // that of the file.
+        state_.lastError = error.what();
+        publishLocked();
+        return;
     }
-    ratingsSummary_ = copy.summary();
     publishLocked();
     if (result.kind == Kind::accepted || result.kind == Kind::permanentRejected)
         drainLocked(processed + 1);

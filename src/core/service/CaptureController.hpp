@@ -3,7 +3,9 @@
 #include "core/capture/CaptureBaselineStore.hpp"
 #include "core/capture/CaptureRuntimeStore.hpp"
 #include "core/common/Clock.hpp"
+#include "core/common/FileIO.hpp"
 #include "core/common/SerialQueue.hpp"
+#include "core/common/StateLocking.hpp"
 #include "core/player/NonLibrarySessionStore.hpp"
 #include "core/ratings/RatingsSyncStore.hpp"
 #include "core/ratings/RatingsTransport.hpp"
@@ -28,6 +30,7 @@ class CaptureController : public std::enable_shared_from_this<CaptureController>
     struct Options {
         std::filesystem::path stateDirectory;
         std::shared_ptr<CaptureWorkerRunning> worker;
+        std::shared_ptr<StateLocking> stateLock; // shared with the worker processes
         std::shared_ptr<ReconcileTransport> transport;
         std::shared_ptr<RatingsTransport> ratingsTransport; // null: ratings sync off
         CredentialProvider credentialProvider;
@@ -40,6 +43,11 @@ class CaptureController : public std::enable_shared_from_this<CaptureController>
     static constexpr int64_t maxUploadsPerDrain = 20;
     static constexpr size_t maxDeadLetters = 20;
     static constexpr const char* queueLabel = "io.quillabrenta.capture.controller";
+    // While another process holds the state directory, what could not be written is tried
+    // again this often.
+    static constexpr int64_t lockRetrySeconds = 5;
+    // How long a reset (the user's disconnect or account switch) waits for that process.
+    static constexpr std::chrono::milliseconds resetLockWait{3000};
 
     static std::shared_ptr<CaptureController> make(Options options);
     ~CaptureController();
@@ -73,12 +81,21 @@ class CaptureController : public std::enable_shared_from_this<CaptureController>
     void scanLocked(const std::string& trigger, bool force,
                     const std::function<void(bool)>& completion);
     void scheduleTrailingScanLocked(const std::string& trigger, int64_t after);
+    void scheduleLocked(double seconds, std::function<void(CaptureController&)> task);
+    // The state directory's lock, taken without waiting (re-entrant on the queue), with the
+    // state in memory brought up to the file and the deferred writes done. Null while another
+    // process holds it: nothing may be written then, and a retry is scheduled.
+    std::shared_ptr<StateLock> lockLocked(std::chrono::milliseconds wait = {});
+    void scheduleLockRetryLocked();
+    void writeDeferredLocked();
+    void saveStateLocked(const CaptureRuntimeState& state);
+    bool pausedLocked() const { return deferredPaused_.value_or(state_.paused); }
     CaptureServiceStatus statusLocked() const;
     void publishLocked();
     void drainLocked(int64_t processed);
-    // Reads the runtime state back once a worker ran, finishing its pass if it was cut short.
-    // Until that succeeds the state in memory may be older than the file, and nothing may
-    // write it: false.
+    // Reads the runtime state back once another process may have written it (a worker ran),
+    // finishing its pass if it was cut short. Until that succeeds the state in memory may be
+    // older than the file, and nothing may write it: false. Only under the lock.
     bool reloadStateLocked();
     bool isStaleUploadLocked(uint64_t serial) const;
     void handleUploadLocked(const std::string& payloadID, const UploadResult& result,
@@ -88,6 +105,9 @@ class CaptureController : public std::enable_shared_from_this<CaptureController>
                                    int64_t processed, int64_t startedAt, uint64_t serial);
     void refreshRatingsAvailabilityLocked(bool force);
     void handleAvailabilityLocked(const RatingsAvailabilityAnswer& answer, int64_t startedAt);
+    // Whether a ratings baseline is needed; absent when the answer could not be recorded.
+    std::optional<bool> recordAvailabilityLocked(const RatingsAvailability& availability,
+                                                 int64_t startedAt);
     void reloadRatingsSummaryLocked();
     void dropRatingsLocked();
     static void removeStaleLegacyStateFile(const std::filesystem::path& directory);
@@ -96,6 +116,16 @@ class CaptureController : public std::enable_shared_from_this<CaptureController>
     void submit(std::function<void(CaptureController&)> task);
 
     std::shared_ptr<CaptureWorkerRunning> worker_;
+    std::shared_ptr<StateLocking> stateLock_;
+    std::weak_ptr<StateLock> held_;
+    // The runtime file as this controller last read or wrote it: any other stamp means that
+    // another process wrote it since.
+    std::optional<fileio::FileStamp> runtimeStamp_;
+    // What waits for the lock, written in this order once it is free.
+    std::optional<bool> deferredJournalKept_;
+    std::vector<PlayerSessionRecord> deferredSessions_;
+    std::optional<bool> deferredPaused_;
+    bool lockRetryPending_ = false;
     CaptureRuntimeStore runtimeStore_;
     CaptureBaselineStore baselineStore_;
     NonLibrarySessionStore nonLibraryStore_;

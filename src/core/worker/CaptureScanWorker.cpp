@@ -11,13 +11,18 @@ namespace qb {
 
 CaptureScanWorker::CaptureScanWorker(MusicLibraryScanning& scanner,
                                      CaptureBaselineStore baselineStore,
-                                     CaptureRuntimeStore runtimeStore)
-    : scanner_(scanner), baselineStore_(std::move(baselineStore)),
+                                     CaptureRuntimeStore runtimeStore, StateLocking& stateLock)
+    : scanner_(scanner), stateLock_(stateLock), baselineStore_(std::move(baselineStore)),
       runtimeStore_(std::move(runtimeStore)),
       nonLibraryStore_(runtimeStore_.fileURL().parent_path()),
       ratingsStore_(runtimeStore_.fileURL().parent_path()) {}
 
 CaptureWorkerResult CaptureScanWorker::run(const std::string& trigger, int64_t observedAt) {
+    const std::unique_ptr<StateLock> held = stateLock_.acquire(lockWait);
+    if (!held) {
+        // Nothing is written, lastError included: the other pass owns the directory.
+        return {false, CaptureError::stateWriteFailed(busyText).description(), std::nullopt};
+    }
     try {
         return pass(trigger, observedAt);
     } catch (const CaptureError& error) {

@@ -3,6 +3,7 @@
 #include "core/capture/CaptureBaselineStore.hpp"
 #include "core/capture/CaptureRuntimeStore.hpp"
 #include "core/capture/CaptureWorkerResult.hpp"
+#include "core/common/StateLocking.hpp"
 #include "core/library/MusicLibraryScanning.hpp"
 #include "core/player/NonLibrarySessionStore.hpp"
 #include "core/ratings/RatingsSyncStore.hpp"
@@ -14,11 +15,17 @@ class CaptureScanWorker {
   public:
     static constexpr const char* baselineRecoveredText =
         "baseline_recovered_after_unreadable_state";
+    static constexpr const char* busyText = "another capture pass is running";
+
+    // How long a pass waits for another process's pass (one left by an application that died)
+    // before it gives up without touching anything.
+    static constexpr std::chrono::seconds lockWait{10};
 
     CaptureScanWorker(MusicLibraryScanning& scanner, CaptureBaselineStore baselineStore,
-                      CaptureRuntimeStore runtimeStore);
+                      CaptureRuntimeStore runtimeStore, StateLocking& stateLock);
 
     // Never throws: every failure is reported in the result and, where possible, in lastError.
+    // The state directory's lock is held throughout.
     CaptureWorkerResult run(const std::string& trigger, int64_t observedAt);
     void recordRatings(const LibraryScan& scan, const std::string& installID, int64_t observedAt);
 
@@ -28,6 +35,7 @@ class CaptureScanWorker {
     std::filesystem::path directory() const { return runtimeStore_.fileURL().parent_path(); }
 
     MusicLibraryScanning& scanner_;
+    StateLocking& stateLock_;
     CaptureBaselineStore baselineStore_;
     CaptureRuntimeStore runtimeStore_;
     NonLibrarySessionStore nonLibraryStore_;

@@ -1,3 +1,4 @@
+#include "FileSizeLimit.hpp"
 #include "TestSupport.hpp"
 #include "core/capture/CaptureBaselineStore.hpp"
 #include "core/capture/CaptureRuntimeStore.hpp"
@@ -10,6 +11,7 @@
 #include <sys/resource.h>
 
 using namespace qb;
+using qb::test::FileSizeLimit;
 using qb::test::readFile;
 using qb::test::TempDir;
 using qb::test::writeFile;
@@ -37,28 +39,6 @@ CaptureError saveError(const Store& store, const Value& value) {
     ADD_FAILURE() << "save did not fail";
     return CaptureError::queueFull();
 }
-
-// While it lives, no file may grow past a few bytes, so writes fail even for root.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit saved_{};
-    void (*previous_)(int) = SIG_DFL;
-};
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;

@@ -1,6 +1,7 @@
 #include "core/capture/PassCommit.hpp"
 #include "TestSupport.hpp"
 #include "core/common/CaptureError.hpp"
+#include "core/common/FileIO.hpp"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"capture-runtime.json.next", "queue 2"}}),
                   with(before, {{"capture-baseline.json", "baseline 2"},
                                 {"capture-runtime.json", "queue 2"}})},
+        KillPoint{"WritesCutShort",
+                  with(before, {{"capture-runtime.json.0123456789abcdef.tmp", "queue"},
+                                {"ratings-sync.json.fedcba9876543210.tmp", "rat"}}),
+                  before},
         KillPoint{"FirstPassCommitted",
                   {{"capture-baseline.json.next", "baseline 1"},
                    {"capture-runtime.json.next", "queue 1"}},
@@ -86,4 +91,9 @@ TEST(PassCommit, AFileThatCannotBeMovedStopsTheReaders) {
     std::filesystem::create_directories(dir / "capture-runtime.json" / "in-the-way");
     EXPECT_THROW(PassCommit::settle(dir.path()), CaptureError);
     EXPECT_EQ(readFile(dir / "capture-runtime.json.next"), "queue 2"); // kept for the next try
+}
+
+TEST(PassCommit, AFlushThatFailsIsAFailedWrite) {
+    TempDir dir;
+    EXPECT_THROW(fileio::syncDirectory(dir / "missing"), FileError);
 }

@@ -1,4 +1,5 @@
 #include "CaptureControllerHarness.hpp"
+#include "FileSizeLimit.hpp"
 
 #include "core/common/FileIO.hpp"
 
@@ -329,6 +330,26 @@ TEST_F(CaptureControllerRatingsTest, AcceptedPageStoresTheServiceSnapshotAndTheC
     EXPECT_EQ(file.serverBaselineSnapshotID, "S");
     EXPECT_TRUE(file.pending.empty());
     EXPECT_EQ(file.lastSyncedAt, h.nowSeconds());
+}
+
+TEST_F(CaptureControllerRatingsTest, FailedSaveAfterAnAnswerKeepsThePageQueued) {
+    h.seedRatings(withPages({ratingsPage("p1", "change"), ratingsPage("p2", "change")}));
+    h.start();
+    drainAndSettle();
+    std::optional<FileSizeLimit> diskFull(16);
+    h.ratings->answerLastPost(RatingsUploadResult::accepted("S"));
+    auto status = h.settle();
+    EXPECT_TRUE(status.lastError.rfind("Capture state write failed: ratings: ", 0) == 0)
+        << status.lastError;
+    // What the menu shows is what the file says, not the copy that could not be saved.
+    EXPECT_EQ(status.ratings->pending, 2);
+    // Not sent again in the same chain, and the chain does not go on to the next page.
+    EXPECT_EQ(h.ratings->postCount(), 1u);
+
+    diskFull.reset();
+    drainAndSettle();
+    ASSERT_EQ(h.ratings->postCount(), 2u);
+    EXPECT_EQ(h.ratings->payload(1).syncID, "p1");
 }
 
 TEST_F(CaptureControllerRatingsTest, RejectedPageIsDroppedAndTheNextFollows) {

@@ -1,4 +1,5 @@
 #include "CaptureControllerHarness.hpp"
+#include "FileSizeLimit.hpp"
 
 #include "core/common/FileIO.hpp"
 #include "core/player/NonLibrarySessionStore.hpp"
@@ -29,17 +30,6 @@ std::optional<bool> requestScan(ControllerHarness& h, const std::string& trigger
     return *received;
 }
 
-// Makes the runtime file unwritable: a directory cannot be renamed over.
-void blockRuntimeFile(ControllerHarness& h) {
-    const auto path = h.runtimeStore().fileURL();
-    std::filesystem::remove(path);
-    std::filesystem::create_directories(path / "blocked");
-}
-
-void unblockRuntimeFile(ControllerHarness& h) {
-    std::filesystem::remove_all(h.runtimeStore().fileURL());
-}
-
 PlayerSessionRecord session(const std::string& id) {
     PlayerSessionRecord record;
     record.sessionID = id;
@@ -52,7 +42,63 @@ PlayerSessionRecord session(const std::string& id) {
     return record;
 }
 
+std::vector<std::string> pendingIDs(const CaptureRuntimeState& state) {
+    std::vector<std::string> ids;
+    for (const auto& entry : state.pending)
+        ids.push_back(entry.id);
+    return ids;
+}
+
 } // namespace
+
+// MARK: another process in the state directory (a worker whose application died)
+
+TEST(CaptureControllerStateLock, WhileAnotherPassRunsNothingIsWrittenAndNoWorkerStarts) {
+    ControllerHarness h;
+    h.seedRuntime({pendingPayload("p", 1)});
+    writeFile(h.dir / "capture-baseline.json.next", "staged by the other pass");
+    h.stateLock->holdElsewhere(true);
+    h.start();
+    const auto before = fileio::stamp(h.runtimeStore().fileURL());
+    h.controller->scan("launch", false);
+    h.controller->setPaused(true);
+    h.controller->prepareNonLibrarySessions();
+    const auto status = h.settle();
+    EXPECT_TRUE(h.worker->triggers().empty());
+    EXPECT_EQ(readFile(h.dir / "capture-baseline.json.next"), "staged by the other pass");
+    EXPECT_EQ(fileio::stamp(h.runtimeStore().fileURL()), before);
+    EXPECT_FALSE(NonLibrarySessionStore(h.dir.path()).exists());
+    EXPECT_TRUE(status.paused) << "the user's wish shows at once";
+    EXPECT_TRUE(h.log.events().empty());
+
+    // The other pass commits and ends; what waited is written on top of what it wrote.
+    h.seedRuntime({pendingPayload("p", 1), pendingPayload("q", 2)});
+    std::filesystem::remove(h.dir / "capture-baseline.json.next");
+    h.stateLock->holdElsewhere(false);
+    for (size_t i = 0; i < h.delayedCount(); ++i)
+        h.fire(i);
+    const auto file = h.runtimeFile();
+    EXPECT_TRUE(file.paused);
+    EXPECT_EQ(pendingIDs(file), (std::vector<std::string>{"p", "q"}));
+    EXPECT_TRUE(NonLibrarySessionStore(h.dir.path()).exists());
+    EXPECT_EQ(h.settle().pending, 2);
+}
+
+TEST(CaptureControllerStateLock, AnAnswerIsSavedOnTopOfWhatAnotherProcessWroteMeanwhile) {
+    ControllerHarness h;
+    h.seedRuntime({pendingPayload("p", 1)});
+    h.start();
+    h.controller->drain();
+    h.settle();
+    ASSERT_EQ(h.transport->count(), 1u);
+    // While p is out, a pass of another process queues q.
+    h.seedRuntime({pendingPayload("p", 1), pendingPayload("q", 2)});
+    h.transport->answerLast(UploadResult::accepted());
+    h.settle();
+    EXPECT_EQ(pendingIDs(h.runtimeFile()), std::vector<std::string>{"q"});
+    ASSERT_EQ(h.transport->count(), 2u);
+    EXPECT_EQ(h.transport->payload(1).completionLibrary.songCount, 2);
+}
 
 // MARK: construction
 
@@ -256,8 +302,9 @@ TEST_F(CaptureControllerScanTest, ForcedRequestDuringAnUploadTrailsItAndTheChain
 TEST_F(CaptureControllerScanTest, RequestsMadeDuringAScanWaitForIt) {
     std::atomic<int> running{0};
     std::atomic<int> overlaps{0};
-    auto pass = std::make_shared<CaptureScanWorker>(h.library, CaptureBaselineStore(h.dir.path()),
-                                                    CaptureRuntimeStore(h.dir.path()));
+    auto pass =
+        std::make_shared<CaptureScanWorker>(h.library, CaptureBaselineStore(h.dir.path()),
+                                            CaptureRuntimeStore(h.dir.path()), *h.stateLock);
     h.worker->setBody([&, pass](const std::string& trigger) {
         if (running++ > 0) ++overlaps;
         if (trigger == "launch") h.controller->scan("library_changed", false);
@@ -437,7 +484,7 @@ TEST(CaptureControllerPause, IsPersistedAndPublished) {
 TEST(CaptureControllerPause, FailedSaveKeepsTheOldValueAndShowsTheWriteError) {
     ControllerHarness h;
     h.start();
-    blockRuntimeFile(h);
+    FileSizeLimit diskFull(16);
     h.controller->setPaused(true);
     const auto status = h.settle();
     EXPECT_FALSE(status.paused);
@@ -781,7 +828,7 @@ TEST_F(CaptureControllerDrainTest, FailedSaveAfterAnAnswerKeepsThePayloadQueued)
     h.seedRuntime({pendingPayload("p", 1)});
     h.start();
     drainAndSettle();
-    blockRuntimeFile(h);
+    std::optional<FileSizeLimit> diskFull(16);
     h.transport->answerLast(UploadResult::accepted());
     auto status = h.settle();
     EXPECT_EQ(status.pending, 1);
@@ -792,7 +839,7 @@ TEST_F(CaptureControllerDrainTest, FailedSaveAfterAnAnswerKeepsThePayloadQueued)
     // at once, and again, while the disk refuses.
     EXPECT_EQ(h.transport->count(), 1u);
 
-    unblockRuntimeFile(h);
+    diskFull.reset();
     h.controller->drain();
     h.settle();
     ASSERT_EQ(h.transport->count(), 2u);
