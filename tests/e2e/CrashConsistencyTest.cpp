@@ -1,12 +1,18 @@
-// Kills the capture worker with SIGKILL at random moments of its pass, while listening goes on
-// between passes, and checks what matters after each kill: every state file still loads, and
-// what the service is sent covers every play exactly once. The service side is played here as
-// the controller plays it: settle the directory, read the queue, upload it (the service keeps a
-// payload identifier once), empty the queue.
+// Kills the capture worker, and the application itself, with SIGKILL at random moments, while
+// listening goes on in between, and checks what matters after each kill: every state file still
+// loads, and what the service is sent covers every play exactly once.
 //
-// QB_CRASH_PASSES (default 40), QB_CRASH_SONGS (default 2000) and QB_CRASH_EXECUTABLE (default
-// the built one) make it the figure of bench/crash_consistency.
+// The worker alone: the service side is played here as the controller plays it (settle the
+// directory, read the queue, upload it, the service keeping a payload identifier once, empty the
+// queue). The application: the real one, against the fake service, started again at once after
+// each kill while its worker may still run; the service keeps each payload body once.
+//
+// QB_CRASH_PASSES (default 40), QB_CRASH_SONGS (default 2000), QB_APP_KILLS (default 8),
+// QB_APP_SONGS (default 10000) and QB_CRASH_EXECUTABLE (default the built one) make them the
+// figures of bench/crash_consistency.
 #include "DesktopProcesses.hpp"
+#include "FakeService.hpp"
+#include "ScopedEnvironment.hpp"
 #include "core/capture/CaptureBaselineStore.hpp"
 #include "core/capture/CaptureRuntimeStore.hpp"
 #include "core/capture/PassCommit.hpp"
@@ -14,6 +20,7 @@
 #include "core/common/StableIdentifier.hpp"
 #include "core/player/NonLibrarySessionStore.hpp"
 #include "core/ratings/RatingsSyncStore.hpp"
+#include "platform/linux/keystore/FileCredentialStore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +44,60 @@ struct Figures {
     int64_t twice = 0;      // plays sent more than once
 };
 
+using PlayCounts = std::map<uint64_t, int64_t>;
+// Per song, the before → after ranges of the deltas the service kept.
+using SentRanges = std::map<std::string, std::vector<std::pair<int64_t, int64_t>>>;
+
+// What the service received, per song, against the plays that happened since the baseline.
+void countPlays(const PlayCounts& baseline, const PlayCounts& now, const SentRanges& sent,
+                Figures& figures) {
+    for (const auto& [id, count] : now) {
+        auto found = sent.find(formatPersistentID(id));
+        std::vector<std::pair<int64_t, int64_t>> ranges;
+        if (found != sent.end()) ranges = found->second;
+        std::sort(ranges.begin(), ranges.end());
+        int64_t covered = baseline.at(id);
+        for (const auto& [before, after] : ranges) {
+            if (before < covered) figures.twice += std::min(after, covered) - before;
+            if (before > covered) figures.lost += before - covered;
+            covered = std::max(covered, after);
+        }
+        figures.lost += std::max<int64_t>(0, count - covered);
+    }
+}
+
+// Some songs are played 1 to 3 times.
+void playSome(PlayCountLibrary& library, std::mt19937_64& random) {
+    const size_t songs = library.plays.size();
+    for (int i = 0, n = 1 + static_cast<int>(random() % 20); i < n; ++i) {
+        auto it = library.plays.find(1 + random() % songs);
+        it->second += 1 + static_cast<int64_t>(random() % 3);
+    }
+}
+
+PlayCountLibrary randomLibrary(int64_t songs) {
+    PlayCountLibrary library;
+    std::mt19937_64 random(7);
+    for (int64_t id = 1; id <= songs; ++id)
+        library.plays[static_cast<uint64_t>(id)] = static_cast<int64_t>(random() % 40);
+    return library;
+}
+
+// The player saves by rename.
+void writeByRename(const PlayCountLibrary& library, const std::filesystem::path& file) {
+    library.write(file.string() + ".tmp");
+    std::filesystem::rename(file.string() + ".tmp", file);
+}
+
+std::string crashExecutable() {
+    const char* other = std::getenv("QB_CRASH_EXECUTABLE");
+    return other && *other ? other : executablePath();
+}
+
 class Harness {
   public:
-    Harness(int64_t songs, std::string executable) : executable_(std::move(executable)) {
-        std::mt19937_64 random(7);
-        for (int64_t id = 1; id <= songs; ++id)
-            library_.plays[static_cast<uint64_t>(id)] = static_cast<int64_t>(random() % 40);
+    Harness(int64_t songs, std::string executable)
+        : executable_(std::move(executable)), library_(randomLibrary(songs)) {
         writeLibrary();
         ::setenv("QUILLABRENTA_LIBRARY", (dir_ / "library.json").c_str(), 1);
     }
@@ -67,13 +122,8 @@ class Harness {
         return running;
     }
 
-    // Some songs are played 1 to 3 times; the player saves by rename.
     void listen(std::mt19937_64& random) {
-        const size_t songs = library_.plays.size();
-        for (int i = 0, n = 1 + static_cast<int>(random() % 20); i < n; ++i) {
-            auto it = library_.plays.find(1 + random() % songs);
-            it->second += 1 + static_cast<int64_t>(random() % 3);
-        }
+        playSome(library_, random);
         writeLibrary();
     }
 
@@ -92,22 +142,7 @@ class Harness {
         }
     }
 
-    // What the service received, per song, against the plays that happened since the baseline.
-    void count(Figures& figures) const {
-        for (const auto& [id, now] : library_.plays) {
-            auto found = sent_.find(formatPersistentID(id));
-            std::vector<std::pair<int64_t, int64_t>> ranges;
-            if (found != sent_.end()) ranges = found->second;
-            std::sort(ranges.begin(), ranges.end());
-            int64_t covered = baseline_.at(id);
-            for (const auto& [before, after] : ranges) {
-                if (before < covered) figures.twice += std::min(after, covered) - before;
-                if (before > covered) figures.lost += before - covered;
-                covered = std::max(covered, after);
-            }
-            figures.lost += std::max<int64_t>(0, now - covered);
-        }
-    }
+    void count(Figures& figures) const { countPlays(baseline_, library_.plays, sent_, figures); }
 
     void takeBaseline() { baseline_ = library_.plays; }
 
@@ -132,25 +167,132 @@ class Harness {
     }
     std::filesystem::path state() const { return dir_ / "state"; }
 
-    void writeLibrary() {
-        library_.write(dir_ / "library.json.tmp");
-        std::filesystem::rename(dir_ / "library.json.tmp", dir_ / "library.json");
-    }
+    void writeLibrary() { writeByRename(library_, dir_ / "library.json"); }
 
     TempDir dir_;
     std::string executable_;
     PlayCountLibrary library_;
-    std::map<uint64_t, int64_t> baseline_;
+    PlayCounts baseline_;
     std::set<std::string> received_;
-    std::map<std::string, std::vector<std::pair<int64_t, int64_t>>> sent_;
+    SentRanges sent_;
+};
+
+// The application in a home of its own, paired with the fake service through the file key store
+// (no session bus), its wall clock a little later at each start so that its launch scan is never
+// held back by the minimum interval.
+class ApplicationRounds {
+  public:
+    ApplicationRounds(int64_t songs, FakeService& service)
+        : service_(service), library_(randomLibrary(songs)) {
+        ::mkdir((home_ / "run").c_str(), 0700);
+        writeByRename(library_, home_ / "library.json");
+        environment_ = {
+            {"HOME", home_.path().string()},
+            {"XDG_DATA_HOME", (home_ / "data").string()},
+            {"XDG_CONFIG_HOME", (home_ / "config").string()},
+            {"XDG_RUNTIME_DIR", (home_ / "run").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"QUILLABRENTA_BASE_URL", service.baseURL()},
+            {"QUILLABRENTA_CA_FILE", service.caFile()},
+            {"QUILLABRENTA_LIBRARY", (home_ / "library.json").string()},
+            // The sanitizer runtime need not come first: the shift only wraps the clock calls.
+            {"LD_PRELOAD", QB_WALL_CLOCK_SHIFT_LIBRARY},
+            {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"},
+        };
+        ScopedEnvironment scope(environment_);
+        const UploadCredential credential{"crash-token", service.baseURL(), 1700000000, "acct",
+                                          "listener@example.com"};
+        EXPECT_TRUE(FileCredentialStore(FileCredentialStore::defaultDirectory() / "credential.json")
+                        .save(credential));
+    }
+
+    // An application that runs until it is killed after `delay`, or until its launch scan's plays
+    // are uploaded when there is none; returns how long it ran.
+    std::chrono::milliseconds round(std::optional<std::chrono::milliseconds> delay) {
+        const auto start = std::chrono::steady_clock::now();
+        shift_ += 100;
+        auto environment = environment_;
+        environment["QB_WALL_CLOCK_SHIFT"] = std::to_string(shift_);
+        const int64_t startedAt = static_cast<int64_t>(std::time(nullptr)) + shift_;
+        ScopedEnvironment scope(environment);
+        Child application({crashExecutable()}, false);
+        if (delay) {
+            std::this_thread::sleep_for(*delay);
+            ::kill(application.pid(), SIGKILL);
+            EXPECT_TRUE(application.waitExit(std::chrono::seconds(10)));
+        } else {
+            EXPECT_TRUE(eventually([&] { return caughtUp(startedAt); }, std::chrono::seconds(120)))
+                << "the application did not upload its launch scan";
+            ::kill(application.pid(), SIGTERM);
+            EXPECT_TRUE(application.waitExit(std::chrono::seconds(10)));
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+    }
+
+    void listen(std::mt19937_64& random) {
+        playSome(library_, random);
+        writeByRename(library_, home_ / "library.json");
+    }
+    void takeBaseline() { baseline_ = library_.plays; }
+
+    // What the service kept, each payload once, against the plays made since the baseline.
+    void count(Figures& figures) {
+        std::set<std::string> bodies;
+        SentRanges sent;
+        for (const Json& request : service_.requestsTo("/api/native/capture/reconcile")) {
+            if (!bodies.insert(request["body"].get<std::string>()).second) continue;
+            for (const Json& delta : request["json"]["completion_library"]["deltas"])
+                sent[delta["persistent_id"].get<std::string>()].emplace_back(
+                    delta["play_count_before"].get<int64_t>(),
+                    delta["play_count_after"].get<int64_t>());
+        }
+        countPlays(baseline_, library_.plays, sent, figures);
+    }
+
+    // Whether every state file loads, as the next application and worker read them.
+    bool everyFileLoads() {
+        const std::filesystem::path state = home_ / "data" / "QuillabrentaCapture";
+        try {
+            CaptureRuntimeStore(state).load();
+            CaptureBaselineStore(state).load();
+            if (RatingsSyncStore(state).exists()) RatingsSyncStore(state).load();
+            return true;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+            return false;
+        }
+    }
+
+  private:
+    // The launch scan of the application started at `startedAt` (its clock) is done and its
+    // queue is empty.
+    bool caughtUp(int64_t startedAt) {
+        const std::filesystem::path state = home_ / "data" / "QuillabrentaCapture";
+        try {
+            if (fileio::exists(PassCommit::staged(state / "capture-runtime.json"))) return false;
+            const CaptureRuntimeState runtime = CaptureRuntimeStore(state).load();
+            return runtime.lastSuccessfulScanAt && *runtime.lastSuccessfulScanAt >= startedAt &&
+                   runtime.pending.empty();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    FakeService& service_;
+    TempDir home_;
+    std::map<std::string, std::optional<std::string>> environment_;
+    PlayCountLibrary library_;
+    PlayCounts baseline_;
+    int64_t shift_ = 0;
 };
 
 } // namespace
 
 TEST(CrashConsistency, KilledPassesLoseNoPlayAndSendNoneTwice) {
     const int64_t passes = setting("QB_CRASH_PASSES", 40);
-    const char* other = std::getenv("QB_CRASH_EXECUTABLE");
-    Harness h(setting("QB_CRASH_SONGS", 2000), other && *other ? other : executablePath());
+    Harness h(setting("QB_CRASH_SONGS", 2000), crashExecutable());
     h.completePass();
     h.takeBaseline(); // the first pass is forward-only
     const int64_t full = std::max<int64_t>(h.completePass().count(), 10);
@@ -173,6 +315,33 @@ TEST(CrashConsistency, KilledPassesLoseNoPlayAndSendNoneTwice) {
               << figures.unreadable << ", plays lost " << figures.lost << ", plays sent twice "
               << figures.twice << "\n";
     EXPECT_GT(figures.kills, passes / 4);
+    EXPECT_EQ(figures.unreadable, 0);
+    EXPECT_EQ(figures.lost, 0);
+    EXPECT_EQ(figures.twice, 0);
+}
+
+TEST(CrashConsistency, KilledApplicationsLoseNoPlayAndSendNoneTwice) {
+    const int64_t kills = setting("QB_APP_KILLS", 8);
+    FakeService service;
+    ApplicationRounds rounds(setting("QB_APP_SONGS", 10000), service);
+    rounds.round(std::nullopt);
+    rounds.takeBaseline(); // the first scan is forward-only
+    std::mt19937_64 random(2026);
+    rounds.listen(random);
+    const int64_t full = std::max<int64_t>(rounds.round(std::nullopt).count(), 10);
+
+    Figures figures;
+    for (int64_t kill = 0; kill < kills; ++kill) {
+        if (random() % 2) rounds.listen(random);
+        rounds.round(std::chrono::milliseconds(random() % (full + full / 2)));
+        ++figures.kills;
+        if (!rounds.everyFileLoads()) ++figures.unreadable;
+    }
+    rounds.listen(random);
+    rounds.round(std::nullopt);
+    rounds.count(figures);
+    std::cout << "application kills " << figures.kills << ", unreadable " << figures.unreadable
+              << ", plays lost " << figures.lost << ", plays sent twice " << figures.twice << "\n";
     EXPECT_EQ(figures.unreadable, 0);
     EXPECT_EQ(figures.lost, 0);
     EXPECT_EQ(figures.twice, 0);

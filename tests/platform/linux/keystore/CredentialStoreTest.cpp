@@ -3,6 +3,7 @@
 #include "platform/linux/keystore/FileCredentialStore.hpp"
 #include "platform/linux/keystore/SecretServiceCredentialStore.hpp"
 
+#include "ScopedEnvironment.hpp"
 #include "TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ extern char** environ;
 
 using namespace qb;
 using qb::test::TempDir;
+using qb::test::ScopedEnvironment;
 
 namespace {
 
@@ -52,30 +54,6 @@ mode_t modeOf(const std::filesystem::path& path) {
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
 }
-
-// Sets environment variables for the life of the object and puts the old values back.
-class ScopedEnvironment {
-  public:
-    void set(const std::string& name, const std::optional<std::string>& value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value)
-            ::setenv(name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-    ~ScopedEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-    }
-
-  private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 std::string findProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
