@@ -1,6 +1,6 @@
 // The running application against faults of what it talks to: a certificate it does not trust,
-// a service that never answers, a key store that refuses. Each ends in a clear message, and
-// nothing is sent or lost.
+// a service that never answers, a key store that refuses, its own executable replaced by an
+// upgrade. Each ends in a clear message, and nothing is sent or lost.
 #include "DesktopProcesses.hpp"
 #include "core/capture/CaptureRuntimeState.hpp"
 
@@ -72,4 +72,38 @@ TEST(ApplicationFaults, ALockedKeyStoreRefusesTheCredentialAndSaysSo) {
     ASSERT_TRUE(s.saw("Could not store the capture credential securely.")) << s.app->errors();
     // Nothing was sent with a credential that could not be kept.
     EXPECT_TRUE(s.service.requestsTo("/api/native/capture/reconcile").empty());
+}
+
+TEST(ApplicationFaults, ScansGoOnAfterAnUpgradeReplacedTheExecutable) {
+    Session s;
+    const std::filesystem::path installed = s.home / "bin" / "quillabrenta";
+    std::filesystem::create_directories(installed.parent_path());
+    std::filesystem::copy_file(executablePath(), installed);
+    // A library the scan refuses: the launch scan runs and fails, and no minimum interval holds
+    // back the next one.
+    writeFile(s.home / "library.json",
+              R"({"mediaItems": [{"persistentID": "not a number"}], "playlists": []})");
+    s.app->start(installed.string());
+    const std::filesystem::path runtime = s.app->stateDirectory() / "capture-runtime.json";
+    auto state = [&] { return CaptureRuntimeState::fromJson(Json::parse(readFile(runtime))); };
+    ASSERT_TRUE(eventually(
+        [&] {
+            return std::filesystem::exists(runtime) &&
+                   state().lastError.rfind("Music library unavailable: ", 0) == 0;
+        },
+        std::chrono::seconds(30)));
+
+    // The package manager writes the new file beside the old one and renames it over.
+    writeFile(s.home / "bin" / "quillabrenta.dpkg-new",
+              "#!/bin/sh\necho 'a later build' >&2\nexit 3\n");
+    std::filesystem::permissions(s.home / "bin" / "quillabrenta.dpkg-new",
+                                 std::filesystem::perms(0755));
+    std::filesystem::rename(s.home / "bin" / "quillabrenta.dpkg-new", installed);
+    PlayCountLibrary{{{1, 4}}}.write(s.home / "library.new");
+    std::filesystem::rename(s.home / "library.new", s.home / "library.json");
+
+    ASSERT_TRUE(eventually([&] { return state().lastSuccessfulScanAt.has_value(); },
+                           std::chrono::seconds(30)))
+        << state().lastError;
+    EXPECT_EQ(state().lastError, "");
 }

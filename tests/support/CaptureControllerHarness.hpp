@@ -297,8 +297,8 @@ class ControllerHarness {
 
     // The worker becomes the real capture pass over `library`, stamped with the test clock.
     void useInProcessWorker() {
-        auto pass = std::make_shared<CaptureScanWorker>(library, CaptureBaselineStore(dir.path()),
-                                                        CaptureRuntimeStore(dir.path()), *stateLock);
+        auto pass = std::make_shared<CaptureScanWorker>(
+            library, CaptureBaselineStore(dir.path()), CaptureRuntimeStore(dir.path()), *stateLock);
         worker->setBody(
             [this, pass](const std::string& trigger) { return pass->run(trigger, nowSeconds()); });
     }

@@ -223,9 +223,9 @@ class Application {
         ::unsetenv(name.c_str());
     }
     // Its standard error goes to errors(): headless, alerts are written there.
-    void start() {
+    void start(const std::string& executable = executablePath()) {
         process_ = std::make_unique<Child>(
-            std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", executablePath(),
+            std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", executable,
                                      (home_ / "stderr.txt").string()},
             false);
     }

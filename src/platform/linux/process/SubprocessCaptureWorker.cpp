@@ -2,6 +2,7 @@
 
 #include "core/common/TextFolding.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unicode/utf8.h>
 #include <unistd.h>
 #include <vector>
@@ -55,28 +57,31 @@ CaptureWorkerResult failure(std::string error) {
     return result;
 }
 
+using Clock = std::chrono::steady_clock;
+
+int millisecondsUntil(Clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    return static_cast<int>(std::clamp<int64_t>(left.count() + 1, 0, INT32_MAX));
+}
+
 // Reads both pipes to their end together, so a child filling one cannot stall on it. Past the
-// deadline the child is killed (its pipes then end); returns false in that case.
+// deadline the child's process group is killed, and its pipes get `grace` to end; false then.
 bool readBoth(Pipe& out, Pipe& err, std::string& outBytes, std::string& errBytes, pid_t child,
-              std::chrono::steady_clock::time_point deadline) {
+              Clock::time_point deadline, std::chrono::milliseconds grace) {
     pollfd fds[2] = {{out.readEnd(), POLLIN, 0}, {err.readEnd(), POLLIN, 0}};
     std::string* sinks[2] = {&outBytes, &errBytes};
     int open = 2;
     bool killed = false;
+    Clock::time_point end = deadline;
     std::vector<char> buffer(1 << 16);
     while (open > 0) {
-        int wait = -1;
-        if (!killed) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                ::kill(-child, SIGKILL); // its own process group: anything it started goes too
-                killed = true;
-            } else {
-                wait = static_cast<int>(std::min<int64_t>(left.count() + 1, INT32_MAX));
-            }
+        if (Clock::now() >= end) {
+            if (killed) break;       // stuck beyond a kill: left behind
+            ::kill(-child, SIGKILL); // its own process group: anything it started goes too
+            killed = true;
+            end = Clock::now() + grace;
         }
-        const int ready = ::poll(fds, 2, wait);
+        const int ready = ::poll(fds, 2, millisecondsUntil(end));
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
@@ -99,12 +104,27 @@ bool readBoth(Pipe& out, Pipe& err, std::string& outBytes, std::string& errBytes
     return !killed;
 }
 
-int waitForExit(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+// Above the descriptor the child gets it on: a dup2 onto itself would keep close-on-exec.
+int openProgram(const std::filesystem::path& executable) {
+    const int fd = ::open(executable.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fd > STDERR_FILENO + 1) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return moved;
+}
+
+// The child's wait status once it has exited by `until`.
+std::optional<int> waitForExit(pid_t pid, Clock::time_point until) {
+    for (;;) {
+        int status = 0;
+        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+        if (reaped == pid) return status;
+        if (reaped < 0 && errno != EINTR) return -1; // not ours to wait for any more
+        if (Clock::now() >= until) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return status;
 }
 
 bool isValidUTF8(const std::string& bytes) {
@@ -136,16 +156,33 @@ std::optional<CaptureWorkerResult> decodeResult(const std::string& bytes) {
 
 SubprocessCaptureWorker::SubprocessCaptureWorker(std::filesystem::path executable,
                                                  std::filesystem::path stateDirectory,
-                                                 std::chrono::seconds timeout)
+                                                 std::chrono::seconds timeout,
+                                                 std::chrono::milliseconds killGrace)
     : executable_(std::move(executable)), stateDirectory_(std::move(stateDirectory)),
-      timeout_(timeout) {}
+      timeout_(timeout), killGrace_(killGrace) {
+    program_ = openProgram(executable_);
+}
+
+SubprocessCaptureWorker::~SubprocessCaptureWorker() {
+    if (program_ >= 0) ::close(program_);
+}
+
+void SubprocessCaptureWorker::reapAbandoned() {
+    std::erase_if(abandoned_, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+}
 
 CaptureWorkerResult SubprocessCaptureWorker::run(const std::string& trigger) {
+    reapAbandoned();
     try {
         const std::string program = executable_.string();
         auto cannotStart = [&](int error) {
             return failure("cannot start " + program + ": " + std::strerror(error));
         };
+        // An executable that was missing at start may have come since.
+        if (program_ < 0) {
+            program_ = openProgram(executable_);
+            if (program_ < 0) return cannotStart(errno);
+        }
 
         std::vector<std::string> arguments = {program,
                                               "--run-capture-worker",
@@ -161,12 +198,17 @@ CaptureWorkerResult SubprocessCaptureWorker::run(const std::string& trigger) {
         Pipe out, err;
         if (!out.valid() || !err.valid()) return cannotStart(errno);
 
+        // The child runs the open file through its own descriptor 3: the path may lead to
+        // another build by now, or nowhere.
+        constexpr int programDescriptor = STDERR_FILENO + 1;
+        const std::string programPath = "/proc/self/fd/" + std::to_string(programDescriptor);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out.writeEnd(), STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, err.writeEnd(), STDERR_FILENO);
-        // Only standard input, output and error reach the worker.
-        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+        posix_spawn_file_actions_adddup2(&actions, program_, programDescriptor);
+        // Nothing else of ours reaches the worker.
+        posix_spawn_file_actions_addclosefrom_np(&actions, programDescriptor + 1);
 
         // The worker starts with a clean signal state whatever this thread blocks or ignores.
         posix_spawnattr_t attributes;
@@ -183,7 +225,7 @@ CaptureWorkerResult SubprocessCaptureWorker::run(const std::string& trigger) {
 
         pid_t pid = 0;
         const int spawned =
-            ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+            ::posix_spawn(&pid, programPath.c_str(), &actions, &attributes, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         out.closeWrite();
@@ -191,14 +233,21 @@ CaptureWorkerResult SubprocessCaptureWorker::run(const std::string& trigger) {
         if (spawned != 0) return cannotStart(spawned);
 
         std::string outBytes, errBytes;
-        const bool finished = readBoth(out, err, outBytes, errBytes, pid,
-                                       std::chrono::steady_clock::now() + timeout_);
-        const int status = waitForExit(pid);
+        const auto deadline = Clock::now() + timeout_;
+        bool finished = readBoth(out, err, outBytes, errBytes, pid, deadline, killGrace_);
+        std::optional<int> status = waitForExit(pid, finished ? deadline : Clock::now());
+        if (!status && finished) {
+            // It closed its output but never ended.
+            ::kill(-pid, SIGKILL);
+            finished = false;
+        }
+        if (!status) status = waitForExit(pid, Clock::now() + killGrace_);
+        if (!status) abandoned_.push_back(pid);
         if (!finished)
             return failure("capture worker stopped: no result within " +
                            std::to_string(timeout_.count()) + " seconds");
 
-        if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        if (*status >= 0 && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) {
             if (std::optional<CaptureWorkerResult> result = decodeResult(outBytes)) return *result;
         }
         return failure(errorText(errBytes));
