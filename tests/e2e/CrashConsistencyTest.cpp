@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 #include <set>
 
@@ -207,22 +208,27 @@ class ApplicationRounds {
                         .save(credential));
     }
 
-    // An application that runs until it is killed after `delay`, or until its launch scan's plays
-    // are uploaded when there is none; returns how long it ran.
-    std::chrono::milliseconds round(std::optional<std::chrono::milliseconds> delay) {
+    // An application that runs until it is killed `delay` after its start, or after its worker
+    // started when `duringPass`; without a delay, until its launch scan's plays are uploaded.
+    // Returns how long it ran.
+    std::chrono::milliseconds round(std::optional<std::chrono::milliseconds> delay,
+                                    bool duringPass = false, bool withinAMinute = false) {
         const auto start = std::chrono::steady_clock::now();
-        shift_ += 100;
+        // Started again within a minute of the last scan, its launch scan waits for the interval.
+        shift_ += withinAMinute ? 1 : 100;
         auto environment = environment_;
         environment["QB_WALL_CLOCK_SHIFT"] = std::to_string(shift_);
         const int64_t startedAt = static_cast<int64_t>(std::time(nullptr)) + shift_;
         ScopedEnvironment scope(environment);
         Child application({crashExecutable()}, false);
         if (delay) {
+            // A launch scan held back by the interval starts no worker: then any moment will do.
+            if (duringPass) eventually([&] { return hasChild(application.pid()); }, passWait_, 1ms);
             std::this_thread::sleep_for(*delay);
             ::kill(application.pid(), SIGKILL);
             EXPECT_TRUE(application.waitExit(std::chrono::seconds(10)));
         } else {
-            EXPECT_TRUE(eventually([&] { return caughtUp(startedAt); }, std::chrono::seconds(120)))
+            EXPECT_TRUE(eventually([&] { return caughtUp(startedAt); }, 120s))
                 << "the application did not upload its launch scan";
             ::kill(application.pid(), SIGTERM);
             EXPECT_TRUE(application.waitExit(std::chrono::seconds(10)));
@@ -236,6 +242,7 @@ class ApplicationRounds {
         writeByRename(library_, home_ / "library.json");
     }
     void takeBaseline() { baseline_ = library_.plays; }
+    void setPassWait(std::chrono::milliseconds wait) { passWait_ = wait; }
 
     // What the service kept, each payload once, against the plays made since the baseline.
     void count(Figures& figures) {
@@ -266,6 +273,18 @@ class ApplicationRounds {
     }
 
   private:
+    // Whether a process (the worker) was started by `parent`.
+    static bool hasChild(pid_t parent) {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(parent) + "/task", error)) {
+            std::ifstream list(task.path() / "children");
+            pid_t child = 0;
+            if (list >> child) return true;
+        }
+        return false;
+    }
+
     // The launch scan of the application started at `startedAt` (its clock) is done and its
     // queue is empty.
     bool caughtUp(int64_t startedAt) {
@@ -286,6 +305,7 @@ class ApplicationRounds {
     PlayCountLibrary library_;
     PlayCounts baseline_;
     int64_t shift_ = 0;
+    std::chrono::milliseconds passWait_{0};
 };
 
 } // namespace
@@ -329,11 +349,17 @@ TEST(CrashConsistency, KilledApplicationsLoseNoPlayAndSendNoneTwice) {
     std::mt19937_64 random(2026);
     rounds.listen(random);
     const int64_t full = std::max<int64_t>(rounds.round(std::nullopt).count(), 10);
+    rounds.setPassWait(std::chrono::milliseconds(full));
 
     Figures figures;
     for (int64_t kill = 0; kill < kills; ++kill) {
+        // Half the kills land in the worker's pass, which then goes on without its application
+        // while the next one starts.
+        const bool duringPass = random() % 2;
+        rounds.round(
+            std::chrono::milliseconds(random() % (duringPass ? full / 4 : full + full / 2)),
+            duringPass, random() % 2);
         if (random() % 2) rounds.listen(random);
-        rounds.round(std::chrono::milliseconds(random() % (full + full / 2)));
         ++figures.kills;
         if (!rounds.everyFileLoads()) ++figures.unreadable;
     }

@@ -183,11 +183,13 @@ class Emitter {
     Child child_;
 };
 
-template <typename Condition> bool eventually(Condition condition, std::chrono::seconds limit) {
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit,
+                std::chrono::milliseconds step = std::chrono::milliseconds(200)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(step);
     }
     return true;
 }

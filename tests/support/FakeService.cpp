@@ -1,6 +1,7 @@
 #include "FakeService.hpp"
 
 #include "TestSupport.hpp"
+#include "core/common/UrlQuery.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -178,8 +179,9 @@ Json FakeService::requests() {
 
 std::vector<Json> FakeService::requestsTo(const std::string& path) {
     std::vector<Json> matching;
-    for (const auto& request : requests())
-        if (request.value("path", "") == path) matching.push_back(request);
+    for (const auto& request :
+         control("GET", "/__control/requests?path=" + urlquery::percentEncode(path), nullptr))
+        matching.push_back(request);
     return matching;
 }
 

@@ -13,7 +13,7 @@ built-in behaviour. Control API (JSON over the same port):
                                    "responses": [answer, ...], "default": answer (optional)}
   POST /__control/random-failures {"path", "method" (optional), "rate", "seed",
                                    "kinds": ["500", "reset", "timeout", <status text>...]}
-  GET  /__control/requests        every recorded request, oldest first
+  GET  /__control/requests        every recorded request, oldest first (?path=P: those to P)
   POST /__control/reset           forgets scripts, failures, records and pairing codes
 An answer is {"status": 200, "body": <JSON value, or a text sent as it is>,
 "headers": {...}, "delay": seconds} or {"reset": true} (connection closed without an answer)
@@ -191,7 +191,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer({"status": 400, "body": {"error": "bad_length"}})
             return
         if path.startswith("/__control/"):
-            self.control(path, body)
+            self.control(path, query, body)
             return
         text = body.decode("utf-8", errors="replace")
         try:
@@ -259,7 +259,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "account_email": "listener@example.com",
         }}
 
-    def control(self, path, body):
+    def control(self, path, query, body):
         try:
             request = json.loads(body) if body else {}
         except ValueError:
@@ -267,8 +267,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         state = self.state
         if self.command == "GET" and path == "/__control/requests":
+            only = urllib.parse.parse_qs(query).get("path")
             with state.lock:
-                recorded = list(state.requests)
+                recorded = [r for r in state.requests if not only or r["path"] in only]
             self.answer({"status": 200, "body": recorded})
         elif self.command == "POST" and path == "/__control/reset":
             with state.lock:
