@@ -141,6 +141,9 @@ def main():
     print("\nReconcile and baseline store (in process)")
     subprocess.run([os.path.join(args.build, "bench", "reconcile_bench")], check=True)
 
+    print("\nWhat a program on the session bus can send (target: read within 100 ms)")
+    subprocess.run([os.path.join(args.build, "bench", "mpris_flood_bench")], check=True)
+
     print("\nState files: production decoders against simdjson On-Demand (best of 5 in process)")
     states = os.path.join(work, "state-files")
     os.makedirs(states, exist_ok=True)

@@ -2,9 +2,10 @@
 // On-Demand reader into the same records: the ratings file's decoder is built on On-Demand,
 // the baseline's on nlohmann's SAX interface, which needs less memory for the same file.
 //
-//   state_json_bench generate DIR                      writes ratings-sync.json, capture-baseline.json
-//   state_json_bench {production|simdjson} FILE        decodes FILE (by its name), best of 5
-//   state_json_bench verify FILE                       both decoders read the same records
+//   state_json_bench generate DIR                      writes ratings-sync.json,
+//   capture-baseline.json state_json_bench {production|simdjson} FILE        decodes FILE (by its
+//   name), best of 5 state_json_bench verify FILE                       both decoders read the same
+//   records
 
 #include "core/capture/CaptureBaselineCodec.hpp"
 #include "core/common/FileIO.hpp"
@@ -47,8 +48,8 @@ void generate(const std::filesystem::path& dir) {
     RatingBaseline baseline;
     for (int64_t i = 0; i < 100'000; ++i) {
         const RatingEntry e = entry(i);
-        baseline.insert_or_assign(e.persistentID,
-                                  RatingState{e.rating, e.ratingComputed, e.favourite, e.playCount});
+        baseline.insert_or_assign(
+            e.persistentID, RatingState{e.rating, e.ratingComputed, e.favourite, e.playCount});
     }
     ratings.baseline = std::move(baseline);
     ratings.baselineSnapshotID = "qz_0123456789abcdef";
@@ -89,7 +90,8 @@ struct Required {
     unsigned seen = 0;
     void mark(unsigned bit) { seen |= 1u << bit; }
     void check(unsigned count, const char* what) const {
-        if (seen != (1u << count) - 1) throw std::runtime_error(std::string("missing key in ") + what);
+        if (seen != (1u << count) - 1)
+            throw std::runtime_error(std::string("missing key in ") + what);
     }
 };
 
@@ -108,15 +110,24 @@ RatingEntry readEntry(od::object o) {
     for (auto field : o) {
         const std::string_view key = field.unescaped_key();
         od::value v = field.value();
-        if (key == "persistent_id") e.persistentID = string(v), r.mark(0);
-        else if (key == "artist") e.artist = string(v), r.mark(1);
-        else if (key == "album_artist") e.albumArtist = string(v), r.mark(2);
-        else if (key == "album") e.album = string(v), r.mark(3);
-        else if (key == "title") e.title = string(v), r.mark(4);
-        else if (key == "rating") e.rating = v.get_int64(), r.mark(5);
-        else if (key == "rating_computed") e.ratingComputed = v.get_bool(), r.mark(6);
-        else if (key == "favourite") e.favourite = v.get_bool(), r.mark(7);
-        else if (key == "play_count") e.playCount = optionalInt(v);
+        if (key == "persistent_id")
+            e.persistentID = string(v), r.mark(0);
+        else if (key == "artist")
+            e.artist = string(v), r.mark(1);
+        else if (key == "album_artist")
+            e.albumArtist = string(v), r.mark(2);
+        else if (key == "album")
+            e.album = string(v), r.mark(3);
+        else if (key == "title")
+            e.title = string(v), r.mark(4);
+        else if (key == "rating")
+            e.rating = v.get_int64(), r.mark(5);
+        else if (key == "rating_computed")
+            e.ratingComputed = v.get_bool(), r.mark(6);
+        else if (key == "favourite")
+            e.favourite = v.get_bool(), r.mark(7);
+        else if (key == "play_count")
+            e.playCount = optionalInt(v);
     }
     r.check(8, "rating entry");
     return e;
@@ -128,14 +139,22 @@ RatingsPayload readPayload(od::object o) {
     for (auto field : o) {
         const std::string_view key = field.unescaped_key();
         od::value v = field.value();
-        if (key == "install_id") p.installID = string(v), r.mark(0);
-        else if (key == "sync_id") p.syncID = string(v), r.mark(1);
-        else if (key == "kind") p.kind = string(v), r.mark(2);
-        else if (key == "snapshot_id") p.snapshotID = string(v), r.mark(3);
-        else if (key == "page") p.page = v.get_int64(), r.mark(4);
-        else if (key == "pages") p.pages = v.get_int64(), r.mark(5);
-        else if (key == "observed_at") p.observedAt = v.get_int64(), r.mark(6);
-        else if (key == "library_song_count") p.librarySongCount = v.get_int64(), r.mark(7);
+        if (key == "install_id")
+            p.installID = string(v), r.mark(0);
+        else if (key == "sync_id")
+            p.syncID = string(v), r.mark(1);
+        else if (key == "kind")
+            p.kind = string(v), r.mark(2);
+        else if (key == "snapshot_id")
+            p.snapshotID = string(v), r.mark(3);
+        else if (key == "page")
+            p.page = v.get_int64(), r.mark(4);
+        else if (key == "pages")
+            p.pages = v.get_int64(), r.mark(5);
+        else if (key == "observed_at")
+            p.observedAt = v.get_int64(), r.mark(6);
+        else if (key == "library_song_count")
+            p.librarySongCount = v.get_int64(), r.mark(7);
         else if (key == "entries") {
             p.entries.clear();
             for (auto e : v.get_array())
@@ -153,9 +172,12 @@ PendingRatingsPayload readPage(od::object o) {
     for (auto field : o) {
         const std::string_view key = field.unescaped_key();
         od::value v = field.value();
-        if (key == "payload") p.payload = readPayload(v.get_object()), r.mark(0);
-        else if (key == "attempts") p.attempts = v.get_int64(), r.mark(1);
-        else if (key == "nextAttemptAt") p.nextAttemptAt = v.get_int64(), r.mark(2);
+        if (key == "payload")
+            p.payload = readPayload(v.get_object()), r.mark(0);
+        else if (key == "attempts")
+            p.attempts = v.get_int64(), r.mark(1);
+        else if (key == "nextAttemptAt")
+            p.nextAttemptAt = v.get_int64(), r.mark(2);
     }
     r.check(3, "pending ratings page");
     return p;
@@ -167,10 +189,14 @@ RatingState readState(od::object o) {
     for (auto field : o) {
         const std::string_view key = field.unescaped_key();
         od::value v = field.value();
-        if (key == "rating") s.rating = v.get_int64(), r.mark(0);
-        else if (key == "computed") s.computed = v.get_bool(), r.mark(1);
-        else if (key == "favourite") s.favourite = v.get_bool(), r.mark(2);
-        else if (key == "playCount") s.playCount = optionalInt(v);
+        if (key == "rating")
+            s.rating = v.get_int64(), r.mark(0);
+        else if (key == "computed")
+            s.computed = v.get_bool(), r.mark(1);
+        else if (key == "favourite")
+            s.favourite = v.get_bool(), r.mark(2);
+        else if (key == "playCount")
+            s.playCount = optionalInt(v);
     }
     r.check(3, "rating state");
     return s;
@@ -182,7 +208,8 @@ RatingsSyncState readRatings(od::document& doc) {
     for (auto field : doc.get_object()) {
         const std::string_view key = field.unescaped_key();
         od::value v = field.value();
-        if (key == "schemaVersion") s.schemaVersion = v.get_int64(), r.mark(0);
+        if (key == "schemaVersion")
+            s.schemaVersion = v.get_int64(), r.mark(0);
         else if (key == "baseline") {
             if (v.is_null()) {
                 s.baseline.reset();
@@ -193,7 +220,8 @@ RatingsSyncState readRatings(od::document& doc) {
                 baseline.insert_or_assign(std::string(member.unescaped_key().value()),
                                           readState(member.value().get_object()));
             s.baseline = std::move(baseline);
-        } else if (key == "baselineSnapshotID") s.baselineSnapshotID = string(v), r.mark(1);
+        } else if (key == "baselineSnapshotID")
+            s.baselineSnapshotID = string(v), r.mark(1);
         else if (key == "serverBaselineSnapshotID")
             s.serverBaselineSnapshotID = string(v), r.mark(2);
         else if (key == "pending") {
@@ -201,14 +229,22 @@ RatingsSyncState readRatings(od::document& doc) {
             for (auto page : v.get_array())
                 s.pending.push_back(readPage(page.get_object()));
             r.mark(3);
-        } else if (key == "lastQueuedAt") s.lastQueuedAt = optionalInt(v);
-        else if (key == "lastSyncedAt") s.lastSyncedAt = optionalInt(v);
-        else if (key == "lastChangeQueuedAt") s.lastChangeQueuedAt = optionalInt(v);
-        else if (key == "lastAvailabilityCheckAt") s.lastAvailabilityCheckAt = optionalInt(v);
-        else if (key == "lastPlayCountRefreshAt") s.lastPlayCountRefreshAt = optionalInt(v);
-        else if (key == "userRated") s.userRated = v.get_int64(), r.mark(4);
-        else if (key == "favourites") s.favourites = v.get_int64(), r.mark(5);
-        else if (key == "lastError") s.lastError = string(v), r.mark(6);
+        } else if (key == "lastQueuedAt")
+            s.lastQueuedAt = optionalInt(v);
+        else if (key == "lastSyncedAt")
+            s.lastSyncedAt = optionalInt(v);
+        else if (key == "lastChangeQueuedAt")
+            s.lastChangeQueuedAt = optionalInt(v);
+        else if (key == "lastAvailabilityCheckAt")
+            s.lastAvailabilityCheckAt = optionalInt(v);
+        else if (key == "lastPlayCountRefreshAt")
+            s.lastPlayCountRefreshAt = optionalInt(v);
+        else if (key == "userRated")
+            s.userRated = v.get_int64(), r.mark(4);
+        else if (key == "favourites")
+            s.favourites = v.get_int64(), r.mark(5);
+        else if (key == "lastError")
+            s.lastError = string(v), r.mark(6);
     }
     r.check(7, "ratings state");
     return s;
@@ -220,8 +256,10 @@ CaptureBaseline readBaseline(od::document& doc) {
     for (auto field : doc.get_object()) {
         const std::string_view key = field.unescaped_key();
         od::value v = field.value();
-        if (key == "schemaVersion") b.schemaVersion = v.get_int64(), r.mark(0);
-        else if (key == "capturedAt") b.capturedAt = optionalInt(v);
+        if (key == "schemaVersion")
+            b.schemaVersion = v.get_int64(), r.mark(0);
+        else if (key == "capturedAt")
+            b.capturedAt = optionalInt(v);
         else if (key == "snapshot") {
             b.snapshot.clear();
             for (auto member : v.get_object()) {
@@ -231,9 +269,12 @@ CaptureBaseline readBaseline(od::document& doc) {
                 for (auto f : member.value().get_object()) {
                     const std::string_view k = f.unescaped_key();
                     od::value x = f.value();
-                    if (k == "playCount") e.playCount = x.get_int64(), er.mark(0);
-                    else if (k == "lastSeenAt") e.lastSeenAt = x.get_int64(), er.mark(1);
-                    else if (k == "lastPlayedAt") e.lastPlayedAt = optionalInt(x);
+                    if (k == "playCount")
+                        e.playCount = x.get_int64(), er.mark(0);
+                    else if (k == "lastSeenAt")
+                        e.lastSeenAt = x.get_int64(), er.mark(1);
+                    else if (k == "lastPlayedAt")
+                        e.lastPlayedAt = optionalInt(x);
                 }
                 er.check(2, "snapshot entry");
                 b.snapshot.emplace_hint(b.snapshot.end(), std::move(id), e);
@@ -264,7 +305,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: state_json_bench {generate DIR | production FILE | simdjson FILE | verify FILE}\n");
+        std::fprintf(stderr, "usage: state_json_bench {generate DIR | production FILE | simdjson "
+                             "FILE | verify FILE}\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -291,8 +333,10 @@ int main(int argc, char** argv) {
         ms = bestOf5([&] {
             od::parser fresh;
             od::document doc = fresh.iterate(text);
-            if (ratings) (void)readRatings(doc);
-            else (void)readBaseline(doc);
+            if (ratings)
+                (void)readRatings(doc);
+            else
+                (void)readBaseline(doc);
         });
     }
     std::printf("%.1f\n", ms);

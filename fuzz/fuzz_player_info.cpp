@@ -5,8 +5,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
-    static const char* const keys[] = {"Player State", "Name",        "Artist",
-                                       "Album",        "Total Time",  "Library PersistentID",
+    static const char* const keys[] = {"Player State",  "Name",       "Artist",
+                                       "Album",         "Total Time", "Library PersistentID",
                                        "Persistent ID", "Store URL"};
     qb::PlayerInfo info;
     while (input.remaining_bytes() > 0) {

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What decodes must encode again without loss.
     attempt([&] {
         const qb::CaptureBaseline baseline = qb::CaptureBaselineCodec::decode(text);
-        if (qb::CaptureBaselineCodec::decode(qb::CaptureBaselineCodec::encode(baseline)) != baseline)
+        if (qb::CaptureBaselineCodec::decode(qb::CaptureBaselineCodec::encode(baseline)) !=
+            baseline)
             __builtin_trap();
     });
     attempt([&] {

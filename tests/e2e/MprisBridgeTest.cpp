@@ -167,6 +167,43 @@ TEST(MprisBridgeTest, FollowsPlayingPausedTrackChangeAndStop) {
     EXPECT_EQ(h.records[3].finaliseReason, PlayerSessionEnd::playerStopped);
 }
 
+TEST(MprisBridgeTest, NothingSentOnTheBusHoldsTheMainThread) {
+    PrivateBus bus;
+    Emitter music("music");
+    music.command(alphaBeta);
+    Harness h;
+    ASSERT_TRUE(h.bridge.start());
+    ASSERT_TRUE(h.waitForTrack("Beta", true));
+
+    // A million one-letter artists and a title of four megabytes: from a program that owns no
+    // player's name, and from one that does, both in a signal and in its answer to GetAll.
+    const std::string flood = R"({"status": "Playing", "metadata": {
+        "xesam:title": ["s", {"repeat": "t", "count": 4000000}],
+        "xesam:artist": ["as", {"repeat": "a", "count": 1000000}]}})";
+    Emitter stranger("-");
+    stranger.command(flood);
+    Emitter player("flood");
+    player.command(std::string(flood).insert(1, "\"signal\": false, "));
+    player.command(flood);
+
+    // The music player pauses: the bridge turns to the one that plays, read within bounds.
+    const auto start = std::chrono::steady_clock::now();
+    music.command(R"({"status": "Paused"})");
+    ASSERT_TRUE(
+        h.waitFor([&] { return h.bridge.followedPlayer() == "org.mpris.MediaPlayer2.flood"; }));
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::cout << "hostile MPRIS messages handled in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+    std::string artists = "a";
+    for (int i = 1; i < 32; ++i)
+        artists += ", a";
+    ASSERT_TRUE(h.waitForInfo([&](const PlayerInfo& info) {
+        return text(info, "Artist") == artists && text(info, "Name") == std::string(4096, 't');
+    }));
+    // Minutes when every artist copied the names before it.
+    EXPECT_LT(took, 5s);
+}
+
 TEST(MprisBridgeTest, WrongTypedValuesAreLeftOutWithoutHarm) {
     PrivateBus bus;
     Harness h;

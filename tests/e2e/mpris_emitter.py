@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A scripted MPRIS player for tests.
 
-Owns org.mpris.MediaPlayer2.<name> on the session bus (DBUS_SESSION_BUS_ADDRESS) and serves
+Owns org.mpris.MediaPlayer2.<name> on the session bus (DBUS_SESSION_BUS_ADDRESS; no name at
+all for "-", as any other program on the bus) and serves
 org.mpris.MediaPlayer2.Player's PlaybackStatus and Metadata. Reads one JSON command a line
 from standard input and answers each with "ok" (or "error ...") on standard output; prints
 "ready" once the name is owned. Commands:
@@ -13,6 +14,7 @@ from standard input and answers each with "ok" (or "error ...") on standard outp
                                              replace Metadata (typed values) and announce it
   "signal": false beside either              change without PropertiesChanged
   "invalidate": true beside either           announce only the names (invalidated_properties)
+  ["as", {"repeat": "a", "count": 1000000}]  a typed value of many copies (also "s": one text)
   {"seeked": 0}                              emit Seeked with a position in microseconds
   {"quit": true}                             release the name and exit
 """
@@ -36,6 +38,10 @@ PROPERTIES = "org.freedesktop.DBus.Properties"
 def typed(pair):
     """["x", 5] → dbus.Int64(5): the test decides the exact wire type."""
     signature, value = pair
+    if isinstance(value, dict):
+        if signature == "as":
+            return dbus.Array([value["repeat"]] * value["count"], signature="s")
+        return typed([signature, value["repeat"] * value["count"]])
     makers = {
         "s": dbus.String,
         "o": dbus.ObjectPath,
@@ -100,12 +106,13 @@ class Player(dbus.service.Object):
 
 
 def main():
-    name = ROOT + "." + sys.argv[1]
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     player = Player(bus)
     loop = GLib.MainLoop()
-    owned = dbus.service.BusName(name, bus, do_not_queue=True)
+    owned = None
+    if sys.argv[1] != "-":
+        owned = dbus.service.BusName(ROOT + "." + sys.argv[1], bus, do_not_queue=True)
 
     def answer(text):
         sys.stdout.write(text + "\n")

@@ -3,6 +3,7 @@
 #include "platform/linux/dbus/MprisPropertiesReader.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,13 +18,29 @@ constexpr const char* ownerChangedMatch =
     "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
     "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
     "arg0namespace='org.mpris.MediaPlayer2'";
-constexpr const char* propertiesChangedMatch =
-    "type='signal',path='/org/mpris/MediaPlayer2',interface='org.freedesktop.DBus.Properties',"
-    "member='PropertiesChanged',arg0='org.mpris.MediaPlayer2.Player'";
+// Signals of one player's connection only: anything else on the bus is never delivered to us.
+std::string propertiesChangedMatch(const std::string& owner) {
+    return "type='signal',sender='" + owner +
+           "',path='/org/mpris/MediaPlayer2',interface='org.freedesktop.DBus.Properties',"
+           "member='PropertiesChanged',arg0='org.mpris.MediaPlayer2.Player'";
+}
 
-constexpr const char* seekedMatch =
-    "type='signal',path='/org/mpris/MediaPlayer2',interface='org.mpris.MediaPlayer2.Player',"
-    "member='Seeked'";
+std::string seekedMatch(const std::string& owner) {
+    return "type='signal',sender='" + owner +
+           "',path='/org/mpris/MediaPlayer2',interface='org.mpris.MediaPlayer2.Player',"
+           "member='Seeked'";
+}
+
+// Unique names as the bus hands them out (":1.42"); nothing else goes into a match rule.
+bool isUniqueName(const std::string& name) {
+    if (name.size() < 2 || name[0] != ':') return false;
+    return std::all_of(name.begin() + 1, name.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '.' || c == '_' || c == '-';
+    });
+}
+
+// Any program may claim player names; past this many the rest are not followed.
+constexpr size_t maxPlayers = 32;
 
 // A storm of signals must not keep the main thread in one dispatch for ever.
 constexpr int messagesPerDispatch = 256;
@@ -74,8 +91,6 @@ bool MprisPlayerBridge::start() {
     bus_.reset(bus);
     // Subscribe before listing, so that no player can slip between the list and the signals.
     if (!subscribe()) {
-        seekedMatch_.reset();
-        propertiesMatch_.reset();
         ownerMatch_.reset();
         bus_.reset();
         return false;
@@ -90,14 +105,27 @@ bool MprisPlayerBridge::subscribe() {
     if (sd_bus_add_match(bus_.get(), &slot, ownerChangedMatch, onNameOwnerChanged, this) < 0)
         return false;
     ownerMatch_.reset(slot);
-    slot = nullptr;
-    if (sd_bus_add_match(bus_.get(), &slot, propertiesChangedMatch, onPropertiesChanged, this) < 0)
-        return false;
-    propertiesMatch_.reset(slot);
-    slot = nullptr;
-    if (sd_bus_add_match(bus_.get(), &slot, seekedMatch, onSeeked, this) < 0) return false;
-    seekedMatch_.reset(slot);
     return true;
+}
+
+// Asynchronous, so a slow bus never holds up the main thread; the bus applies the rules before
+// it hands over the state asked for next, so no change falls between the two.
+void MprisPlayerBridge::watchOwner(const std::string& owner) {
+    OwnerMatches& matches = ownerMatches_[owner];
+    if (matches.players++ > 0) return;
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_add_match_async(bus_.get(), &slot, propertiesChangedMatch(owner).c_str(),
+                               onPropertiesChanged, nullptr, this) >= 0)
+        matches.properties.reset(slot);
+    slot = nullptr;
+    if (sd_bus_add_match_async(bus_.get(), &slot, seekedMatch(owner).c_str(), onSeeked, nullptr,
+                               this) >= 0)
+        matches.seeked.reset(slot);
+}
+
+void MprisPlayerBridge::unwatchOwner(const std::string& owner) {
+    auto it = ownerMatches_.find(owner);
+    if (it != ownerMatches_.end() && --it->second.players == 0) ownerMatches_.erase(it);
 }
 
 void MprisPlayerBridge::listPlayers() {
@@ -150,6 +178,9 @@ void MprisPlayerBridge::playerAppeared(const std::string& name, const std::strin
         if (it->second->owner == owner) return;
         playerVanished(name);
     }
+    if (!isUniqueName(owner)) return;
+    if (players_.size() >= maxPlayers && !matchesPreference(name, preferred_)) return;
+    watchOwner(owner);
     auto player = std::make_unique<Player>();
     player->bridge = this;
     player->name = name;
@@ -161,8 +192,12 @@ void MprisPlayerBridge::playerAppeared(const std::string& name, const std::strin
 }
 
 void MprisPlayerBridge::playerVanished(const std::string& name) {
+    auto it = players_.find(name);
+    if (it == players_.end()) return;
+    const std::string owner = it->second->owner;
     // Erasing the player releases its pending request, so its answer is never delivered.
-    if (players_.erase(name) == 0) return;
+    players_.erase(it);
+    unwatchOwner(owner);
     if (followed_ != name) return;
     followed_.reset();
     pending_.push_back({Delivery::Kind::quit, {}});
@@ -213,6 +248,12 @@ int MprisPlayerBridge::onPropertiesChanged(sd_bus_message* message, void* userda
     auto* self = static_cast<MprisPlayerBridge*>(userdata);
     const char* sender = sd_bus_message_get_sender(message);
     if (!sender) return 0;
+    // One connection may own several player names; the signal speaks for all of them. A
+    // sender that owns none is not read at all.
+    std::vector<Player*> targets;
+    for (auto& [name, player] : self->players_)
+        if (player->owner == sender) targets.push_back(player.get());
+    if (targets.empty()) return 0;
     const char* interface = nullptr;
     if (sd_bus_message_read_basic(message, SD_BUS_TYPE_STRING, &interface) < 0 || !interface ||
         std::strcmp(interface, playerInterface) != 0)
@@ -228,10 +269,6 @@ int MprisPlayerBridge::onPropertiesChanged(sd_bus_message* message, void* userda
                 refetch = true;
         }
     }
-    // One connection may own several player names; the signal speaks for all of them.
-    std::vector<Player*> targets;
-    for (auto& [name, player] : self->players_)
-        if (player->owner == sender) targets.push_back(player.get());
     for (Player* player : targets) {
         if (refetch) self->requestState(*player);
         if (!change.statusAnnounced && !change.metadataAnnounced) continue;
@@ -364,8 +401,7 @@ void MprisPlayerBridge::dispatch() {
 void MprisPlayerBridge::connectionLost() {
     // Nothing can be heard any more: the followed player counts as gone.
     players_.clear();
-    seekedMatch_.reset();
-    propertiesMatch_.reset();
+    ownerMatches_.clear();
     ownerMatch_.reset();
     bus_.reset();
     leaveFollowed();

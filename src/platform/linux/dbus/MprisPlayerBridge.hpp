@@ -108,6 +108,8 @@ class MprisPlayerBridge : public PlayerRunningChecking, public PollSource {
     static int onSeeked(sd_bus_message* message, void* userdata, sd_bus_error* error);
 
     bool subscribe();
+    void watchOwner(const std::string& owner);
+    void unwatchOwner(const std::string& owner);
     void listPlayers();
     void playerAppeared(const std::string& name, const std::string& owner);
     void playerVanished(const std::string& name);
@@ -124,8 +126,13 @@ class MprisPlayerBridge : public PlayerRunningChecking, public PollSource {
     // Declared first so it is released last: the slots below refer to it.
     sdbus::Bus bus_;
     sdbus::Slot ownerMatch_;
-    sdbus::Slot propertiesMatch_;
-    sdbus::Slot seekedMatch_;
+    // The signal subscriptions of each connection that owns followed names, shared by its names.
+    struct OwnerMatches {
+        sdbus::Slot properties;
+        sdbus::Slot seeked;
+        int players = 0;
+    };
+    std::map<std::string, OwnerMatches> ownerMatches_;
     std::map<std::string, std::unique_ptr<Player>> players_;
     uint64_t nextOrder_ = 0;
     std::string preferred_;

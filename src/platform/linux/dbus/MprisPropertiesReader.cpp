@@ -6,6 +6,17 @@
 namespace qb::MprisPropertiesReader {
 namespace {
 
+// The longest prefix of `text` within `maxTextBytes` that ends between two UTF-8 characters.
+std::string bounded(const char* text) {
+    if (!text) return {};
+    const size_t length = ::strnlen(text, maxTextBytes + 1);
+    if (length <= maxTextBytes) return std::string(text, length);
+    size_t end = maxTextBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return std::string(text, end);
+}
+
 // Enters the variant at the read position when it holds exactly the given signature (1);
 // otherwise skips it whole (0).
 int enterVariantOf(sd_bus_message* m, const char* signature) {
@@ -28,12 +39,13 @@ int readString(sd_bus_message* m, std::optional<std::string>& out) {
     const char* text = nullptr;
     r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &text);
     if (r < 0) return r;
-    out = text ? text : "";
+    out = bounded(text);
     return sd_bus_message_exit_container(m);
 }
 
-// xesam:artist is an "as"; several artists are joined as a library writes them. Some players
-// send a plain "s" instead.
+// xesam:artist is an "as"; several artists are joined as a library writes them, the first
+// `maxArtists` of them, each appended once (the rest are only stepped over). Some players send a
+// plain "s" instead.
 int readArtists(sd_bus_message* m, std::optional<std::string>& out) {
     char type = 0;
     const char* contents = nullptr;
@@ -45,12 +57,15 @@ int readArtists(sd_bus_message* m, std::optional<std::string>& out) {
     r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "s");
     if (r < 0) return r;
     const char* text = nullptr;
+    std::string joined;
+    size_t artists = 0;
     while ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &text)) > 0) {
-        const std::string artist = text ? text : "";
-        if (artist.empty()) continue;
-        out = out ? *out + ", " + artist : artist;
+        if (artists == maxArtists || !text || !*text) continue;
+        if (artists++ > 0) joined += ", ";
+        joined += bounded(text);
     }
     if (r < 0) return r;
+    if (artists > 0) out = std::move(joined);
     r = sd_bus_message_exit_container(m);
     if (r < 0) return r;
     return sd_bus_message_exit_container(m);
@@ -68,7 +83,7 @@ int readTrackID(sd_bus_message* m, std::optional<std::string>& out) {
     const char* path = nullptr;
     r = sd_bus_message_read_basic(m, SD_BUS_TYPE_OBJECT_PATH, &path);
     if (r < 0) return r;
-    out = path ? path : "";
+    out = bounded(path);
     return sd_bus_message_exit_container(m);
 }
 

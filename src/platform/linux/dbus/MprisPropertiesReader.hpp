@@ -6,6 +6,11 @@
 
 namespace qb::MprisPropertiesReader {
 
+// Any program on the bus can claim a player's name: what one message can make us keep and copy
+// is bounded, so that a million artists or a text of megabytes costs one pass over the message.
+inline constexpr size_t maxArtists = 32;
+inline constexpr size_t maxTextBytes = 4096;
+
 // Reads an a{sv} of org.mpris.MediaPlayer2.Player properties (the body of a GetAll answer,
 // or the second argument of PropertiesChanged) at the message's read position. Values of a
 // type MPRIS does not define are skipped and count as absent; sd-bus has already checked
