@@ -241,7 +241,16 @@ void AppDelegate::render(const CaptureServiceStatus& status) {
 }
 
 void AppDelegate::renderStatusView() {
-    env_.surface.showStatus({status_, accountEmail(), env_.loginItem.isRegistered()});
+    const std::string email = accountEmail();
+    env_.surface.showStatus({shownStatus(), email, env_.loginItem.isRegistered()});
+}
+
+CaptureServiceStatus AppDelegate::shownStatus() const {
+    CaptureServiceStatus shown = status_;
+    // Not connected, and why: the key store keeps the credential from us.
+    if (std::string why = env_.credentials.unavailability(); !why.empty())
+        shown.lastError = std::move(why);
+    return shown;
 }
 
 void AppDelegate::refreshCompanionState() {
@@ -255,7 +264,7 @@ std::string AppDelegate::diagnosticsText() const {
     DiagnosticsFacts facts = env_.facts;
     facts.launchAtLogin = env_.loginItem.isRegistered();
     if (env_.libraryDescription) facts.library = env_.libraryDescription();
-    return app::diagnosticsText(status_, facts);
+    return app::diagnosticsText(shownStatus(), facts);
 }
 
 void AppDelegate::openURLs(const std::vector<std::string>& urls) {
@@ -376,10 +385,12 @@ void AppDelegate::forgetMac() {
          "uploads. The next scan starts a new forward-only baseline.",
          {"Disconnect Mac", "Cancel"}});
     if (answer != 0) return;
-    if (const auto credential = env_.credentials.load(); credential && credential->isUsable())
-        pairing_.disconnect(*credential);
+    // Read even from a locked key store (the user may be asked to unlock it), so that the
+    // service hears of it; refused from now on even where it cannot be deleted.
+    const ForgottenCredential forgotten = env_.credentials.forget();
+    if (forgotten.credential && forgotten.credential->isUsable())
+        pairing_.disconnect(*forgotten.credential);
     if (playerSessions_) playerSessions_->discard();
-    env_.credentials.clear();
     nowPlaying_->setEnabled(false);
     nowPlayingUploader_->noteCredentialChanged();
     companionContext_->noteAccountChanged();
@@ -391,6 +402,7 @@ void AppDelegate::forgetMac() {
     }
     status_.installID.clear();
     if (playerSessions_) service_->prepareNonLibrarySessions();
+    if (!forgotten.removed) alert(lockedKeyStoreText);
 }
 
 void AppDelegate::copyDiagnostics() {

@@ -38,6 +38,9 @@ namespace qb::app {
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   public:
     static constexpr const char* alertTitle = "Quillabrenta for Mac";
+    static constexpr const char* lockedKeyStoreText =
+        "The key store stayed locked, so the old connection is still in it. Quillabrenta will "
+        "not use it again.";
     static constexpr double periodicSeconds = 1200;
     static constexpr double libraryChangedDelay = 8;
     static constexpr double playerBoundaryDelay = 8;
@@ -131,6 +134,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::string accountEmail() const;
     bool usableCredentialStored() const;
     void renderStatusView();
+    // The status as shown: with the key store's trouble as the last error.
+    CaptureServiceStatus shownStatus() const;
     void alert(const std::string& text);
     // The last rendered install ID, so that a report need not wait for a running scan.
     std::string installID();

@@ -10,6 +10,7 @@
 #include "app/QtTimers.hpp"
 #include "app/SleepWatcher.hpp"
 #include "app/TraySurface.hpp"
+#include "core/account/BoundedCredentialStore.hpp"
 #include "core/common/CapturePaths.hpp"
 #include "core/common/ServiceEndpoints.hpp"
 #include "core/common/SingleInstanceGuard.hpp"
@@ -93,7 +94,8 @@ int runApplication(int argc, char** argv) {
     }
 
     const std::optional<std::filesystem::path> executable = ownExecutable();
-    CredentialStore credentials;
+    // A Secret Service that stalls must never stall the main thread with it.
+    BoundedCredentialStore credentials(std::make_unique<CredentialStore>());
     MprisPlayerBridge player(MprisPlayerBridge::preferenceFromEnvironment());
     PollSourceNotifier playerNotifier(player);
     QtTimers timers;

@@ -161,8 +161,18 @@ class MemoryCredentials : public CredentialStoring {
         std::lock_guard lock(mutex_);
         stored.reset();
     }
+    ForgottenCredential forget() override {
+        std::lock_guard lock(mutex_);
+        return {std::exchange(stored, std::nullopt), !keepOnForget};
+    }
+    std::string unavailability() const override {
+        std::lock_guard lock(mutex_);
+        return unavailableBecause;
+    }
     std::optional<UploadCredential> stored;
     bool refuseSaves = false;
+    bool keepOnForget = false; // a key store that stays locked
+    std::string unavailableBecause;
 
   private:
     mutable std::mutex mutex_;
@@ -254,8 +264,8 @@ class Shell {
     explicit Shell(bool playerCapture = false,
                    std::optional<std::filesystem::path> executable = "/usr/bin/quillabrenta") {
         library.setTracks({song("000000000000000A", 1)});
-        auto pass = std::make_shared<CaptureScanWorker>(library, CaptureBaselineStore(dir.path()),
-                                                        CaptureRuntimeStore(dir.path()), *stateLock);
+        auto pass = std::make_shared<CaptureScanWorker>(
+            library, CaptureBaselineStore(dir.path()), CaptureRuntimeStore(dir.path()), *stateLock);
         worker->setBody([this, pass](const std::string& trigger) {
             return pass->run(trigger, wholeSeconds(time.now));
         });
@@ -515,6 +525,33 @@ TEST(AppDelegate, DisconnectingThisMac) {
     EXPECT_FALSE(after.lastScanAt);
     EXPECT_FALSE(after.connected);
     EXPECT_EQ(shell.alerts.shown.size(), 2u);
+}
+
+TEST(AppDelegate, DisconnectingWhileTheKeyStoreStaysLockedSaysSo) {
+    Shell shell;
+    shell.credentials.stored = credential("token-1", "acct-1");
+    shell.credentials.keepOnForget = true;
+    shell.start();
+    shell.alerts.answers = {0};
+    shell.app->forgetMac();
+    shell.settle();
+    const auto disconnects = shell.http.requests("/api/native/capture/mac/disconnect");
+    ASSERT_EQ(disconnects.size(), 1u);
+    const auto& headers = disconnects[0].headers;
+    EXPECT_NE(std::find(headers.begin(), headers.end(),
+                        std::pair<std::string, std::string>{"Authorization", "Bearer token-1"}),
+              headers.end());
+    EXPECT_EQ(shell.alerts.shown.back(),
+              (Alert{"Quillabrenta for Mac", AppDelegate::lockedKeyStoreText, {}}));
+}
+
+TEST(AppDelegate, AKeyStoreThatDoesNotAnswerIsTheLastErrorShown) {
+    Shell shell;
+    shell.credentials.unavailableBecause = "The key store is not answering.";
+    shell.start();
+    EXPECT_EQ(shell.surface.statuses.back().status.lastError, "The key store is not answering.");
+    EXPECT_NE(shell.app->diagnosticsText().find("Last error: The key store is not answering."),
+              std::string::npos);
 }
 
 TEST(AppDelegate, AdoptingACredential) {

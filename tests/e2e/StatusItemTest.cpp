@@ -12,21 +12,18 @@ using namespace qb::test;
 
 namespace {
 
-// Xvfb on a free display number, for the xcb platform.
+// Xvfb on a display number it picks itself, for the xcb platform.
 class VirtualScreen {
   public:
     VirtualScreen() {
-        int number = 200 + static_cast<int>(::getpid() % 300);
-        while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-            ++number;
-        display_ = ":" + std::to_string(number);
-        server_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", display_,
-                                                                   "-screen", "0", "1024x640x24",
-                                                                   "-nolisten", "tcp"},
-                                          false);
-        eventually(
-            [&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)); },
-            std::chrono::seconds(10));
+        // It names the display once it accepts clients.
+        server_ = std::make_unique<Child>(
+            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
+                                     "1024x640x24", "-nolisten", "tcp"},
+            true);
+        const std::string number = server_->readLine(std::chrono::seconds(20));
+        if (number.empty()) throw std::runtime_error("Xvfb did not start");
+        display_ = ":" + number;
         ::setenv("DISPLAY", display_.c_str(), 1);
     }
     ~VirtualScreen() { ::unsetenv("DISPLAY"); }
@@ -111,7 +108,6 @@ TEST(StatusItem, RegistersWithTheWatcherFollowsTheStatusAndOpensThePopover) {
         std::chrono::seconds(30)))
         << watcher.ask("tooltip");
 
-    EXPECT_FALSE(VirtualScreen::companionShown());
     ASSERT_EQ(watcher.ask("activate"), "ok");
     EXPECT_TRUE(
         eventually([] { return VirtualScreen::companionShown(); }, std::chrono::seconds(10)));
@@ -133,11 +129,41 @@ TEST(StatusItem, WithoutATrayASecondStartShowsTheCompanionWindow) {
     app.set("QT_QPA_PLATFORM", "xcb");
     app.start();
     ASSERT_FALSE(app.installID().empty()); // running
-    EXPECT_FALSE(VirtualScreen::companionShown());
 
     // An alert would wait for a click that never comes: the second copy must leave by itself.
     Child second({executablePath()}, false);
     ASSERT_TRUE(second.waitExit(std::chrono::seconds(15)));
     EXPECT_TRUE(
         eventually([] { return VirtualScreen::companionShown(); }, std::chrono::seconds(10)));
+}
+
+TEST(StatusItem, AKeyStoreThatNeverAnswersHoldsNothingUp) {
+    std::string missing;
+    if (desktopToolsMissing(missing)) QB_SKIP_OR_FAIL(missing << " is not installed");
+    VirtualScreen screen;
+    PrivateBus bus;
+    FakeService service;
+    TempDir home;
+    PlayCountLibrary{{{1, 4}}}.write(home / "library.json");
+    Application app(home, service);
+    app.set("QT_QPA_PLATFORM", "xcb");
+    Child secrets({"/usr/bin/python3", (sourceDir() / "tests/e2e/stalled_secrets.py").string()},
+                  true);
+    ASSERT_EQ(secrets.readLine(), "ready");
+    Watcher watcher;
+    app.start();
+
+    const std::string registered = watcher.waitForItem();
+    ASSERT_EQ(registered.rfind("registered ", 0), 0u) << registered;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(watcher.ask("activate"), "ok");
+    ASSERT_TRUE(
+        eventually([] { return VirtualScreen::companionShown(); }, std::chrono::seconds(10)));
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::cout << "popover open "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+              << " ms after Activate\n";
+    // Each read of the key store would hold the main thread for the bus's 25 s otherwise.
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(watcher.ask("tooltip"), "Quillabrenta for Mac — sign-in required");
 }

@@ -44,7 +44,14 @@ void FileCredentialStore::clear() {
     try {
         fileio::removeIfExists(file_);
     } catch (const std::exception&) {
+        // A file that cannot be deleted stays readable; the next clear tries again.
     }
+}
+
+ForgottenCredential FileCredentialStore::forget() {
+    ForgottenCredential forgotten{load(), true};
+    clear();
+    return forgotten;
 }
 
 namespace {

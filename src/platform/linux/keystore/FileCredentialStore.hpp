@@ -20,6 +20,7 @@ class FileCredentialStore : public CredentialStoring {
     std::optional<UploadCredential> load() const override;
     bool save(const UploadCredential& credential) override;
     void clear() override;
+    ForgottenCredential forget() override;
 
     // In a session without a Secret Service, "disconnect" must still reach a credential left in
     // the keyring by an earlier session: the file then says so until a session with one sees it.

@@ -105,34 +105,88 @@ bool SecretServiceCredentialStore::isAvailable() {
     return available;
 }
 
-// A search that does not unlock: a locked keyring would otherwise put up a password prompt
-// from whichever thread asked, the main one included. Locked, the item reads as absent
-// (not connected) until the user unlocks the keyring.
-std::optional<UploadCredential> SecretServiceCredentialStore::load() const {
+bool SecretServiceCredentialStore::collectionUnlocked() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!service) {
+        g_clear_error(&error);
+        return false;
+    }
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    g_clear_error(&error);
+    g_object_unref(service);
+    if (!collection) return false;
+    const bool unlocked = !secret_collection_get_locked(collection);
+    g_object_unref(collection);
+    return unlocked;
+}
+
+namespace {
+// The items of one service and account, to free with g_list_free_full(…, g_object_unref). With
+// SECRET_SEARCH_UNLOCK a locked keyring puts up a password prompt from whichever thread asked,
+// so only the user's disconnect asks for that.
+GList* ourItems(const std::string& serviceName, const std::string& account, int flags) {
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (!service) {
         g_clear_error(&error);
-        return std::nullopt;
+        return nullptr;
     }
     GHashTable* attributes = secret_attributes_build(
-        &credentialSchema(), "service", service_.c_str(), "account", account_.c_str(), nullptr);
-    GList* items = secret_service_search_sync(service, &credentialSchema(), attributes,
-                                              SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
+        &credentialSchema(), "service", serviceName.c_str(), "account", account.c_str(), nullptr);
+    GList* items =
+        secret_service_search_sync(service, &credentialSchema(), attributes,
+                                   static_cast<SecretSearchFlags>(flags), nullptr, &error);
     g_hash_table_unref(attributes);
     g_object_unref(service);
     g_clear_error(&error);
+    return items;
+}
+
+// The first item's credential that is unlocked and decodes.
+std::optional<UploadCredential> credentialIn(GList* items) {
     std::optional<UploadCredential> credential;
     for (GList* item = items; item && !credential; item = item->next) {
         SecretValue* value = secret_item_get_secret(SECRET_ITEM(item->data));
         if (!value) continue; // locked
         gsize length = 0;
         const gchar* text = secret_value_get(value, &length);
-        credential = decodeStored(std::string_view(text, length));
+        credential = CredentialStoring::decodeStored(std::string_view(text, length));
         secret_value_unref(value);
     }
+    return credential;
+}
+} // namespace
+
+// Locked, the item reads as absent (not connected) until the user unlocks the keyring.
+std::optional<UploadCredential> SecretServiceCredentialStore::load() const {
+    GList* items = ourItems(service_, account_, SECRET_SEARCH_LOAD_SECRETS);
+    std::optional<UploadCredential> credential = credentialIn(items);
     g_list_free_full(items, g_object_unref);
     return credential;
+}
+
+bool SecretServiceCredentialStore::stored() const {
+    GList* items = ourItems(service_, account_, SECRET_SEARCH_ALL);
+    const bool any = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    return any;
+}
+
+ForgottenCredential SecretServiceCredentialStore::forget() {
+    GList* items = ourItems(service_, account_,
+                            SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    ForgottenCredential forgotten;
+    forgotten.credential = credentialIn(items);
+    for (GList* item = items; item; item = item->next) {
+        GError* error = nullptr;
+        secret_item_delete_sync(SECRET_ITEM(item->data), nullptr, &error);
+        g_clear_error(&error);
+    }
+    g_list_free_full(items, g_object_unref);
+    forgotten.removed = !stored();
+    return forgotten;
 }
 
 bool SecretServiceCredentialStore::save(const UploadCredential& credential) {

@@ -17,9 +17,17 @@ class SecretServiceCredentialStore : public CredentialStoring {
     // time-out so a missing or stuck bus never holds us up.
     static bool isAvailable();
 
+    // Whether the default collection is open, asked without ever prompting; false when the
+    // service cannot say.
+    static bool collectionUnlocked();
+
     std::optional<UploadCredential> load() const override;
     bool save(const UploadCredential& credential) override;
     void clear() override;
+    // Unlocks the items first, which may prompt; removed tells whether none is left.
+    ForgottenCredential forget() override;
+    // Whether an item of ours is stored, locked or not.
+    bool stored() const;
 
   private:
     std::string service_;

@@ -24,8 +24,8 @@
 extern char** environ;
 
 using namespace qb;
-using qb::test::TempDir;
 using qb::test::ScopedEnvironment;
+using qb::test::TempDir;
 
 namespace {
 
@@ -458,16 +458,46 @@ TEST(CredentialStoreChoiceTest, DisconnectingWithoutAKeyringLeavesAMarkerForTheN
     EXPECT_TRUE(FileCredentialStore(file).clearedMarkerPresent());
 }
 
-// Last of the keyring's tests: nothing unlocks it again without a person at a prompt.
-TEST_F(SecretServiceCredentialStoreTest, ZLockedKeyringReadsAsNotConnectedWithoutAPrompt) {
+// Last of the keyring's tests: they lock it.
+TEST_F(SecretServiceCredentialStoreTest, ZLockedKeyringNeverPromptsAndADisconnectStands) {
+    const std::filesystem::path file = session->dir / "config" / "quillabrenta" / "credential.json";
     SecretServiceCredentialStore keyring(service, account);
     ASSERT_TRUE(keyring.save(paired()));
-    test::ProcessResult locked =
-        test::runProcess(findProgram("dbus-send"),
-                         {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
-                          "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
-                          "array:objpath:/org/freedesktop/secrets/collection/login"});
-    ASSERT_EQ(locked.status, 0) << locked.err;
+    auto lockKeyring = [] {
+        const test::ProcessResult locked =
+            test::runProcess(findProgram("dbus-send"),
+                             {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                              "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                              "array:objpath:/org/freedesktop/secrets/collection/login"});
+        ASSERT_EQ(locked.status, 0) << locked.err;
+    };
+    lockKeyring();
+    CredentialStore store;
     EXPECT_EQ(keyring.load(), std::nullopt);
+    EXPECT_EQ(store.load(), std::nullopt);
+    // A credential a session without the keyring left in the file is used where it is: moving
+    // it into the locked keyring would prompt.
+    ASSERT_TRUE(FileCredentialStore(file).save(paired("tok_from_the_file")));
+    EXPECT_EQ(store.load(), paired("tok_from_the_file"));
+    EXPECT_TRUE(fileio::exists(file));
+
+    // Disconnect: the unlock prompt gets no answer here, so the locked item stays.
+    EXPECT_EQ(store.forget(), (ForgottenCredential{paired("tok_from_the_file"), false}));
+    EXPECT_EQ(itemsInKeyring(), 1u);
+    EXPECT_EQ(store.load(), std::nullopt);
+
+    // The user unlocks the keyring: the old token does not come back, and the item goes.
+    const test::ProcessResult unlocked = test::runProcess(
+        "/usr/bin/python3",
+        {(test::sourceDir() / "tests/e2e/keyring_unlock.py").string(), "test-password"});
+    ASSERT_EQ(unlocked.status, 0) << unlocked.err;
+    EXPECT_EQ(keyring.load(), paired());
+    EXPECT_EQ(store.load(), std::nullopt);
+    EXPECT_EQ(itemsInKeyring(), 0u);
     EXPECT_EQ(CredentialStore().load(), std::nullopt);
+
+    // Pairing again is the user's way back.
+    ASSERT_TRUE(store.save(paired("tok_new")));
+    EXPECT_EQ(store.load(), paired("tok_new"));
+    lockKeyring();
 }
