@@ -69,6 +69,9 @@ int alreadyRunning(const std::filesystem::path& socket) {
     return 0;
 }
 
+constexpr const char* linkNotTakenText =
+    "The running copy did not take the connection link. Open the link again in a moment.";
+
 } // namespace
 
 int runApplication(int argc, char** argv) {
@@ -86,10 +89,9 @@ int runApplication(int argc, char** argv) {
     SingleInstanceGuard guard;
     if (!guard.acquire(CapturePaths::singleInstanceLockURL())) {
         if (urls.empty()) return alreadyRunning(socket);
-        if (InstanceChannel::send(socket, {urls, false})) return 0;
-        std::fputs("Quillabrenta for Mac: the running copy did not take the connection link; "
-                   "open it again in a moment.\n",
-                   stderr);
+        if (InstanceChannel::handOver(socket, {urls, false})) return 0;
+        // Started by the browser, there is no terminal to read this.
+        QtDialogs().show({"Quillabrenta for Mac", linkNotTakenText, {}});
         return 1;
     }
 

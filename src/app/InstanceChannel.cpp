@@ -7,6 +7,9 @@
 #include <QTimer>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qb::app {
@@ -25,6 +28,8 @@ bool plainURL(std::string_view url) {
     return true;
 }
 
+// Both ends ask: the server who sends, and the sender who listens, so that a link with its
+// pairing code never reaches another user.
 bool fromThisUser(const QLocalSocket& socket) {
     ucred peer{};
     socklen_t size = sizeof peer;
@@ -33,10 +38,32 @@ bool fromThisUser(const QLocalSocket& socket) {
            peer.uid == ::getuid();
 }
 
+// A folder only this user can enter: a shared or inherited runtime folder is not one.
+bool privateFolder(const std::filesystem::path& folder) {
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::getuid() && (info.st_mode & 07777) == 0700;
+}
+
+// A Unix socket's path must fit sockaddr_un, terminating zero included.
+bool fitsSocketAddress(const std::filesystem::path& path) {
+    return path.string().size() < sizeof(sockaddr_un{}.sun_path);
+}
+
 } // namespace
 
 std::filesystem::path InstanceChannel::socketPath(const std::filesystem::path& stateDirectory) {
-    return xdg::runtimeDirectory().value_or(stateDirectory) / socketName;
+    std::vector<std::filesystem::path> folders;
+    if (auto runtime = xdg::runtimeDirectory(); runtime && privateFolder(*runtime))
+        folders.push_back(*runtime);
+    folders.push_back(stateDirectory);
+    for (const auto& folder : folders)
+        if (fitsSocketAddress(folder / socketName)) return folder / socketName;
+    // A long home: a short folder of our own in /tmp, refused if someone else made it first.
+    const std::filesystem::path shortFolder = "/tmp/quillabrenta-" + std::to_string(::getuid());
+    ::mkdir(shortFolder.c_str(), 0700);
+    if (privateFolder(shortFolder)) return shortFolder / socketName;
+    return stateDirectory / socketName; // listening fails, and says where
 }
 
 std::string InstanceChannel::encode(const Request& request) {
@@ -113,7 +140,7 @@ std::optional<std::string> InstanceChannel::send(const std::filesystem::path& pa
                                                  const Request& request) {
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(path.string()));
-    if (!socket.waitForConnected(connectMS)) return std::nullopt;
+    if (!socket.waitForConnected(connectMS) || !fromThisUser(socket)) return std::nullopt;
     const std::string message = encode(request);
     socket.write(message.data(), static_cast<qint64>(message.size()));
     if (!socket.waitForBytesWritten(connectMS)) return std::nullopt;
@@ -126,6 +153,16 @@ std::optional<std::string> InstanceChannel::send(const std::filesystem::path& pa
     const size_t end = answer.find('\n');
     if (end == std::string::npos) return std::nullopt;
     return answer.substr(0, end);
+}
+
+bool InstanceChannel::handOver(const std::filesystem::path& path, const Request& request,
+                               std::chrono::milliseconds patience) {
+    const auto end = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (send(path, request)) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
 }
 
 } // namespace qb::app

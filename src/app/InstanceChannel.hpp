@@ -2,6 +2,7 @@
 
 #include <QLocalServer>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,7 +14,8 @@ namespace qb::app {
 
 // How a second start reaches the running copy: it hands over the "quillabrenta-capture:"
 // URLs it was opened with, or asks for the companion window. A local socket in
-// $XDG_RUNTIME_DIR; only this user may connect, and only one small message form is heard.
+// $XDG_RUNTIME_DIR; only this user may connect, only a server of this user is sent to, and
+// only one small message form is heard.
 class InstanceChannel {
   public:
     struct Request {
@@ -27,7 +29,9 @@ class InstanceChannel {
     static constexpr size_t maxURLBytes = 4096;
     static constexpr const char* socketName = "quillabrenta-capture.socket";
 
-    // In $XDG_RUNTIME_DIR, else beside the lock in the state directory.
+    // In $XDG_RUNTIME_DIR when this user alone owns it (mode 0700), else beside the lock in the
+    // state directory; where a long home makes that path too long for a socket, in a folder of
+    // this user's own under /tmp.
     static std::filesystem::path socketPath(const std::filesystem::path& stateDirectory);
 
     // "open URL" lines, then "show" when asked, then an empty line.
@@ -37,9 +41,13 @@ class InstanceChannel {
 
     // Serves until destroyed; false when the socket cannot be made.
     bool listen(const std::filesystem::path& path, Handler handler);
-    // The running copy's answer, or absent when none answered within a few seconds.
+    // The running copy's answer, or absent when none of this user answered within a few seconds.
     static std::optional<std::string> send(const std::filesystem::path& path,
                                            const Request& request);
+    // Sends until the running copy answers, for up to `patience`: it listens only once its
+    // start-up is done, and a link that comes sooner must not be lost.
+    static bool handOver(const std::filesystem::path& path, const Request& request,
+                         std::chrono::milliseconds patience = std::chrono::seconds(10));
 
   private:
     void accept();
