@@ -86,6 +86,18 @@ TEST_F(CaptureWorkerProcess, WaitsForThePassOfAnotherProcessToEnd) {
     EXPECT_TRUE(std::filesystem::exists(state / "capture-baseline.json"));
 }
 
+TEST_F(CaptureWorkerProcess, ALibraryThatIsAFifoFailsThePassAtOnce) {
+    const std::filesystem::path fifo = dir / "library.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto p = runProcess(
+        executablePath(),
+        {"--run-capture-worker", "--state-directory", state.string(), "--trigger", "launch"},
+        {{"QUILLABRENTA_LIBRARY", fifo.string()}});
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(resultOf(p).error,
+              "Music library unavailable: " + fifo.string() + ": not a regular file");
+}
+
 TEST_F(CaptureWorkerProcess, FirstPassCreatesBothFilesAndQueuesOneBaselinePayload) {
     auto p = pass("launch");
     ASSERT_EQ(p.status, 0) << p.err << p.out;

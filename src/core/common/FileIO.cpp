@@ -40,11 +40,14 @@ std::string temporaryName(const std::filesystem::path& path) {
 } // namespace
 
 std::string readWholeFile(const std::filesystem::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking: a FIFO in a file's place would wait for a writer that never comes.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) failErrno("cannot open", path, errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) failErrno("cannot inspect", path, errno);
     if (S_ISDIR(info.st_mode)) failErrno("cannot read", path, EISDIR);
+    if (!S_ISREG(info.st_mode))
+        throw FileError("cannot read \"" + path.string() + "\": not a regular file");
     std::string bytes;
     // The slack lets a SIMD parser read past the end without copying the text.
     if (info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size) + 64);

@@ -1,5 +1,7 @@
 #include "platform/linux/library/ExpatFileReader.hpp"
 
+#include "platform/linux/library/LibraryFile.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -60,11 +62,12 @@ void ExpatFileReader::fail(const std::string& message) {
 }
 
 std::string ExpatFileReader::parseFile(const std::filesystem::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return std::string("cannot read: ") + std::strerror(errno);
+    FileDescriptor file(LibraryFile::open(path));
+    if (file.get() < 0)
+        return errno == EISDIR ? "cannot read: it is a directory"
+                               : std::string("cannot read: ") + std::strerror(errno);
     struct stat info {};
-    if (::fstat(file.get(), &info) == 0 && S_ISDIR(info.st_mode))
-        return "cannot read: it is a directory";
+    ::fstat(file.get(), &info);
     if (!parser_) return "cannot create an XML parser";
     if (info.st_size > 0) sized(static_cast<uint64_t>(info.st_size));
 

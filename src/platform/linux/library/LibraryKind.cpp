@@ -1,12 +1,11 @@
 #include "platform/linux/library/LibraryKind.hpp"
 
 #include "core/common/CaptureError.hpp"
+#include "platform/linux/library/LibraryFile.hpp"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qb {
@@ -60,13 +59,8 @@ std::string_view libraryKindName(LibraryKind kind) {
 }
 
 LibraryKind libraryKindOfFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = LibraryFile::open(path);
     if (fd < 0) cannotRead(path, errno);
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        cannotRead(path, EISDIR);
-    }
     char head[512];
     ssize_t count;
     do {

@@ -3,6 +3,7 @@
 #include "core/common/CaptureError.hpp"
 #include "core/common/HugePages.hpp"
 #include "platform/linux/library/DerivedPersistentID.hpp"
+#include "platform/linux/library/LibraryFile.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -152,10 +153,14 @@ LibraryMediaItem songOf(sqlite3_stmt* row) {
 }
 
 void readSongs(const std::filesystem::path& path, std::vector<LibraryMediaItem>& items) {
+    const int fd = LibraryFile::open(path);
+    if (fd < 0)
+        throw std::runtime_error(errno == EISDIR
+                                     ? "cannot read: it is a directory"
+                                     : std::string("cannot read: ") + std::strerror(errno));
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        throw std::runtime_error(std::string("cannot read: ") + std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) throw std::runtime_error("cannot read: it is a directory");
+    ::fstat(fd, &info);
+    ::close(fd);
 
     Connection connection(path);
     // One read transaction: the schema check and the rows see the same version of the file,

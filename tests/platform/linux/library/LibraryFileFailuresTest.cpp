@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace qb {
 namespace {
 
@@ -62,6 +64,14 @@ TEST_P(LibraryFileFailures, MissingOrAFolder) {
     EXPECT_EQ(failure(), "cannot read: No such file or directory");
     std::filesystem::create_directory(file);
     EXPECT_EQ(failure(), "cannot read: it is a directory");
+}
+
+TEST_P(LibraryFileFailures, AFifoOrADeviceIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(failure(), "not a regular file");
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink("/dev/zero", file);
+    EXPECT_EQ(failure(), "not a regular file");
 }
 
 TEST_P(LibraryFileFailures, EmptyCutShortOrOfAnotherFormat) {
