@@ -31,7 +31,7 @@ void AppDelegate::onMain(std::function<void(AppDelegate&)> task) {
 void AppDelegate::start() {
     // 1. Accessory mode is the Qt side's: no main window, and closing a window does not quit.
     if (!env_.executable) {
-        alert("Could not locate the signed capture executable.");
+        alert(executableMissingText);
         env_.terminate();
         return;
     }

@@ -38,6 +38,8 @@ namespace qb::app {
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   public:
     static constexpr const char* alertTitle = "Quillabrenta for Mac";
+    static constexpr const char* executableMissingText =
+        "Could not locate the signed capture executable.";
     static constexpr const char* lockedKeyStoreText =
         "The key store stayed locked, so the old connection is still in it. Quillabrenta will "
         "not use it again.";

@@ -96,6 +96,11 @@ int runApplication(int argc, char** argv) {
     }
 
     const std::optional<std::filesystem::path> executable = ownExecutable();
+    // Without it no scan can run; nothing else is created.
+    if (!executable) {
+        QtDialogs().show({AppDelegate::alertTitle, AppDelegate::executableMissingText, {}});
+        return 0;
+    }
     // A Secret Service that stalls must never stall the main thread with it.
     BoundedCredentialStore credentials(std::make_unique<CredentialStore>());
     MprisPlayerBridge player(MprisPlayerBridge::preferenceFromEnvironment());

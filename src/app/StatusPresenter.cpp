@@ -1,5 +1,7 @@
 #include "app/StatusPresenter.hpp"
 
+#include <charconv>
+
 #include "app/DisplayFormat.hpp"
 #include "core/service/CaptureDisplayState.hpp"
 
@@ -84,11 +86,14 @@ StatusPresentation present(const StatusView& view, const QLocale& locale) {
     p.lastScan = "Last scan: " + DisplayFormat::time(status.lastScanAt, locale);
     p.pending = "Pending: " + std::to_string(status.pending);
     if (status.diagnostics) {
+        // A point whatever the process locale says (QApplication sets it from the desktop).
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1fs",
-                      static_cast<double>(status.diagnostics->metrics.totalMS) / 1000.0);
+        const auto end =
+            std::to_chars(seconds, seconds + sizeof seconds,
+                          static_cast<double>(status.diagnostics->metrics.totalMS) / 1000.0,
+                          std::chars_format::fixed, 1);
         p.diagnostics = "Library: " + std::to_string(status.diagnostics->metrics.trackCount) +
-                        " tracks · " + seconds;
+                        " tracks · " + std::string(seconds, end.ptr) + "s";
     }
     if (status.ratings) p.ratings = ratingsTitle(*status.ratings, locale);
     p.pauseTitle = status.paused ? "Resume capture" : "Pause capture";

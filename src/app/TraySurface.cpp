@@ -145,7 +145,12 @@ void TraySurface::showCompanionWindow() {
 void TraySurface::showOperationalMenu() {
     const QRect at = anchor();
     // Popped up from the popover's window when there is no status item.
-    menu_.popup(at.isValid() ? at.bottomLeft() + QPoint(0, 4) : QCursor::pos());
+    menu_.popup(at.isValid() ? operationalMenuPosition(at) : QCursor::pos());
+}
+
+QPoint TraySurface::operationalMenuPosition(const QRect& button) {
+    // Not bottomLeft(): a QRect's bottom is its last row, one above the height.
+    return button.topLeft() + QPoint(0, button.height() + 4);
 }
 
 } // namespace qb::app

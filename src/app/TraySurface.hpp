@@ -45,6 +45,8 @@ class TraySurface : public QObject, public ShellSurface {
     void showPopover() override;
     void closePopover() override;
     void showOperationalMenu() override;
+    // The menu's top-left corner: (0, button height + 4) from the button's.
+    static QPoint operationalMenuPosition(const QRect& button);
 
     QMenu& menu() { return menu_; }
     CompanionPopover& popover() { return popover_; }

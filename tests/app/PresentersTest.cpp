@@ -1,13 +1,20 @@
 #include "app/CompanionPresenter.hpp"
 #include "app/StatusPresenter.hpp"
+#include "app/TraySurface.hpp"
+
+#include "ScopedEnvironment.hpp"
+#include "TestSupport.hpp"
 
 #include <gtest/gtest.h>
+
+#include <clocale>
 
 #include <cstdlib>
 #include <ctime>
 
 using namespace qb;
 using namespace qb::app;
+using namespace qb::test;
 using Badge = MenuBarIcon::Badge;
 
 namespace {
@@ -148,4 +155,27 @@ TEST(CompanionPresenter, ChipHeroRanksReceiptAndFooter) {
     EXPECT_EQ(CompanionPresenter::present(playing).chipLabel, "Needs attention");
     EXPECT_EQ(CompanionPresenter::present(playing).ranks,
               (std::vector<P::Rank>{{"TRACK", "#1"}, {"ARTIST", "#2"}, {"ALBUM", "#3"}}));
+}
+
+TEST(StatusPresenter, TheScanTimeHasAPointWhateverTheDesktopsLanguage) {
+    // QApplication makes the desktop's locale the process's: here a German one.
+    TempDir locales;
+    const ProcessResult made = runProcess(
+        "/usr/bin/localedef", {"-i", "de_DE", "-f", "UTF-8", (locales / "de_DE.UTF-8").string()});
+    if (made.status != 0) QB_SKIP_OR_FAIL("localedef cannot make de_DE: " << made.err);
+    ScopedEnvironment environment;
+    environment.set("LOCPATH", locales.path().string());
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    StatusView scanning;
+    scanning.status.diagnostics = CaptureDiagnostics{};
+    scanning.status.diagnostics->metrics.trackCount = 11;
+    scanning.status.diagnostics->metrics.totalMS = 2500;
+    const auto german = StatusPresenter::present(scanning).diagnostics;
+    std::setlocale(LC_NUMERIC, before.c_str());
+    EXPECT_EQ(german, "Library: 11 tracks · 2.5s");
+}
+
+TEST(TraySurface, TheMenuOpensFourPixelsBelowTheButton) {
+    EXPECT_EQ(TraySurface::operationalMenuPosition(QRect(100, 0, 24, 22)), QPoint(100, 26));
 }
