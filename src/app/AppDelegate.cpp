@@ -337,7 +337,12 @@ void AppDelegate::backfillAccountEmailIfNeeded() {
         self->onMain([requested, email](AppDelegate& app) {
             auto update = accountEmailBackfill::credentialToSave(requested, email,
                                                                  app.env_.credentials.load());
-            if (update && app.env_.credentials.save(*update)) app.render(app.service_->status());
+            // Only the e-mail changed. A status read now could be newer than snapshots still on
+            // their way here, which would then be rendered after it, out of order.
+            if (update && app.env_.credentials.save(*update)) {
+                app.renderStatusView();
+                app.refreshCompanionState();
+            }
         });
     });
 }

@@ -3,6 +3,7 @@
 // Processes for desktop tests: a private session bus, a child on pipes, the scripted MPRIS
 // player (tests/e2e/mpris_emitter.py), a keyring, and the application itself.
 
+#include "Eventually.hpp"
 #include "FakeService.hpp"
 #include "TestSupport.hpp"
 
@@ -182,17 +183,6 @@ class Emitter {
   private:
     Child child_;
 };
-
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit,
-                std::chrono::milliseconds step = std::chrono::milliseconds(200)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(step);
-    }
-    return true;
-}
 
 inline std::string callbackFromPage(const std::string& page) {
     const std::string marker = "href=\"";

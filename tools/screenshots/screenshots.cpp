@@ -2,8 +2,10 @@
 //
 //   quillabrenta-screenshots DIR          the popover in each state, the icon with each badge
 //                                         at 1x and 2x, and the menu (offscreen platform)
-//   quillabrenta-screenshots --grab FILE  the whole screen of the current display
+//   quillabrenta-screenshots --grab FILE  the whole screen of the current display, once the
+//                                         popover has been drawn on it
 
+#include "app/CompanionPopover.hpp"
 #include "app/CompanionPresenter.hpp"
 #include "app/MenuBarIcon.hpp"
 #include "app/TraySurface.hpp"
@@ -12,7 +14,9 @@
 #include <QDir>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -154,13 +158,33 @@ int renderAll(const QString& directory) {
     return ok ? 0 : 1;
 }
 
+// Whether a row of the screen's top holds the popover's panel from edge to edge: it has been
+// drawn, not merely mapped.
+bool showsPopover(const QImage& screen) {
+    const QRgb panel = CompanionPopover::background.rgb();
+    for (int y = 0; y < std::min(screen.height(), 160); ++y) {
+        int run = 0;
+        for (int x = 0; x < screen.width(); ++x) {
+            run = screen.pixel(x, y) == panel ? run + 1 : 0;
+            if (run == CompanionPopover::width) return true;
+        }
+    }
+    return false;
+}
+
+// The whole screen once the popover shows on it, or after ten seconds as it is then.
 int grabScreen(const QString& file) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
         std::fputs("no screen to grab\n", stderr);
         return 1;
     }
-    return save(screen->grabWindow(0).toImage(), file) ? 0 : 1;
+    QImage image = screen->grabWindow(0).toImage();
+    for (int attempt = 0; attempt < 100 && !showsPopover(image); ++attempt) {
+        QThread::msleep(100);
+        image = screen->grabWindow(0).toImage();
+    }
+    return save(image, file) ? 0 : 1;
 }
 
 } // namespace

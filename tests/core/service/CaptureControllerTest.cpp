@@ -660,9 +660,12 @@ TEST_F(CaptureControllerDrainTest, TransientFailuresBackOffFromTheStartOfEachPas
 }
 
 TEST_F(CaptureControllerDrainTest, BackoffIsCappedAndNeverNegative) {
-    const std::pair<int64_t, int64_t> cases[] = {
-        {9, 1024}, {10, 2048}, {40, 2048}, {std::numeric_limits<int64_t>::max(), 2048}, {-3, 0}};
-    for (const auto& [attempts, delay] : cases) {
+    constexpr int64_t most = std::numeric_limits<int64_t>::max();
+    // Attempts before the failure, the delay after it, and the attempts then: a count that
+    // cannot grow any more stays where it is.
+    const std::tuple<int64_t, int64_t, int64_t> cases[] = {
+        {9, 1024, 10}, {10, 2048, 11}, {40, 2048, 41}, {most, 2048, most}, {-3, 0, -2}};
+    for (const auto& [attempts, delay, after] : cases) {
         ControllerHarness local;
         local.seedRuntime({pendingPayload("p", 1, 0, attempts)});
         local.start();
@@ -672,10 +675,7 @@ TEST_F(CaptureControllerDrainTest, BackoffIsCappedAndNeverNegative) {
         local.settle();
         const auto entry = local.runtimeFile().pending.at(0);
         EXPECT_EQ(entry.nextAttemptAt, local.nowSeconds() + delay) << attempts;
-        // A count that cannot grow any more stays where it is.
-        const int64_t next =
-            attempts == std::numeric_limits<int64_t>::max() ? attempts : attempts + 1;
-        EXPECT_EQ(entry.attempts, next);
+        EXPECT_EQ(entry.attempts, after);
     }
 }
 

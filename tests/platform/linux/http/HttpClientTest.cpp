@@ -1,4 +1,5 @@
 #include "platform/linux/http/HttpClient.hpp"
+#include "Eventually.hpp"
 #include "FakeService.hpp"
 #include "TestSupport.hpp"
 
@@ -234,8 +235,9 @@ TEST_F(HttpClientTest, ManyConcurrentRequestsCompleteExactlyOnce) {
         });
     for (auto& s : senders)
         s.join();
-    while (done < threads * perThread)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(test::eventually([&] { return done == threads * perThread; },
+                                 std::chrono::seconds(60), std::chrono::milliseconds(10)));
+    // None is completed twice: a second completion would come right after the first.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     std::lock_guard lock(mutex);
@@ -268,8 +270,8 @@ TEST_F(HttpClientTest, DestructionCancelsRequestsInFlight) {
                 std::lock_guard lock(mutex);
                 results.push_back(std::move(response));
             });
-        while (service.requestsTo("/hang").size() < 3)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(test::eventually([&] { return service.requestsTo("/hang").size() == 3; },
+                                     std::chrono::seconds(20), std::chrono::milliseconds(20)));
     }
     ASSERT_EQ(results.size(), 3u);
     for (const auto& r : results) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 #include <chrono>
 #include <thread>
 
@@ -141,12 +144,19 @@ TEST(StrawberryLibrarySource, WaitsForAWriterHoldingTheLock) {
     StrawberryDatabase writer(dir / "strawberry.db");
     writer.add(joga);
     writer.execute("BEGIN EXCLUSIVE; UPDATE songs SET playcount = playcount + 1;");
+    std::promise<void> reading;
+    std::atomic<bool> committed{false};
     std::thread commit([&] {
+        reading.get_future().wait();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         writer.execute("COMMIT");
+        committed = true;
     });
     StrawberryLibrarySource source(dir / "strawberry.db");
+    reading.set_value();
     EXPECT_TRUE(source.reloadData());
+    // The read began before the commit, and ended only after it.
+    EXPECT_TRUE(committed);
     commit.join();
     const auto songs = source.mediaItems();
     ASSERT_EQ(songs.size(), 1u);
