@@ -295,9 +295,10 @@ void AppDelegate::applyNewCredential(const UploadCredential& credential) {
     if (AccountSwitchPolicy::isAccountSwitch(previous, credential)) {
         const int64_t pending = service_->status().pending;
         const std::string text =
-            pending < 1 ? "This Mac was connected to a different Quillabrenta account. Switching "
-                          "starts a fresh capture baseline for the new account."
-                        : "This Mac has " + std::to_string(pending) +
+            pending < 1 ? std::string(words.ThisOne) +
+                              " was connected to a different Quillabrenta account. Switching "
+                              "starts a fresh capture baseline for the new account."
+                        : std::string(words.ThisOne) + " has " + std::to_string(pending) +
                               " pending play(s) queued for the previous account. Switching "
                               "accounts discards them and starts a fresh capture baseline for "
                               "the new account.";
@@ -385,10 +386,10 @@ void AppDelegate::connectAccount() {
 
 void AppDelegate::forgetMac() {
     const size_t answer = env_.alerts.show(
-        {"Disconnect this Mac?",
+        {std::string("Disconnect ") + words.thisOne + "?",
          "This disconnects the account and removes the local capture baseline and pending "
          "uploads. The next scan starts a new forward-only baseline.",
-         {"Disconnect Mac", "Cancel"}});
+         {std::string("Disconnect ") + words.computer, "Cancel"}});
     if (answer != 0) return;
     // Read even from a locked key store (the user may be asked to unlock it), so that the
     // service hears of it; refused from now on even where it cannot be deleted.

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/Alerting.hpp"
+
 #include "app/ClipboardWriting.hpp"
 #include "app/DiagnosticsText.hpp"
+#include "app/PlatformWords.hpp"
 #include "app/ShellSurface.hpp"
 #include "app/TimerStarting.hpp"
 #include "app/UrlOpening.hpp"
@@ -37,7 +39,7 @@ namespace qb::app {
 // whole shell runs in tests without a desktop.
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   public:
-    static constexpr const char* alertTitle = "Quillabrenta for Mac";
+    static constexpr const char* alertTitle = words.product;
     static constexpr const char* executableMissingText =
         "Could not locate the signed capture executable.";
     static constexpr const char* lockedKeyStoreText =

@@ -4,6 +4,7 @@
 #include "app/HeadlessSurface.hpp"
 #include "app/InstanceChannel.hpp"
 #include "app/LibraryWatcher.hpp"
+#include "app/PlatformWords.hpp"
 #include "app/PollSourceNotifier.hpp"
 #include "app/QtDesktop.hpp"
 #include "app/QtDialogs.hpp"
@@ -63,9 +64,10 @@ void chooseHeadlessWithoutDisplay() {
 // at a menu bar that has no item would leave the user nowhere.
 int alreadyRunning(const std::filesystem::path& socket) {
     if (InstanceChannel::send(socket, {{}, true}) == std::string("shown")) return 0;
-    QtDialogs().show({"Quillabrenta for Mac is already running.",
-                      "Only one copy can run at a time. Check the menu bar.",
-                      {}});
+    QtDialogs().show(
+        {std::string(words.product) + " is already running.",
+         std::string("Only one copy can run at a time. Check ") + words.statusArea + ".",
+         {}});
     return 0;
 }
 
@@ -77,7 +79,7 @@ constexpr const char* linkNotTakenText =
 int runApplication(int argc, char** argv) {
     chooseHeadlessWithoutDisplay();
     QApplication application(argc, argv);
-    QApplication::setApplicationName("Quillabrenta for Mac");
+    QApplication::setApplicationName(words.product);
     QApplication::setDesktopFileName("quillabrenta-capture");
     // An accessory: no main window, and closing the popover or an alert never quits.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -91,7 +93,7 @@ int runApplication(int argc, char** argv) {
         if (urls.empty()) return alreadyRunning(socket);
         if (InstanceChannel::handOver(socket, {urls, false})) return 0;
         // Started by the browser, there is no terminal to read this.
-        QtDialogs().show({"Quillabrenta for Mac", linkNotTakenText, {}});
+        QtDialogs().show({words.product, linkNotTakenText, {}});
         return 1;
     }
 
@@ -108,7 +110,7 @@ int runApplication(int argc, char** argv) {
     QtTimers timers;
     QtDialogs dialogs;
     QtDesktop desktop;
-    AutostartEntry loginItem(executable.value_or("quillabrenta"));
+    AutostartEntry loginItem(*executable, words.product);
     std::unique_ptr<TraySurface> tray;
     std::unique_ptr<HeadlessSurface> headless;
     if (QtDialogs::canShowWindows())
@@ -119,9 +121,10 @@ int runApplication(int argc, char** argv) {
     // The tray's answer comes over D-Bus or X once the loop runs.
     QTimer::singleShot(3000, qApp, [&] {
         if (!tray || !tray->hasStatusItem())
-            std::fputs("Quillabrenta for Mac: this desktop has no system tray, so there is no "
-                       "status item; listening capture runs all the same.\n",
-                       stderr);
+            std::fprintf(stderr,
+                         "%s: this desktop has no system tray, so there is no status item; "
+                         "listening capture runs all the same.\n",
+                         words.product);
     });
     InstanceChannel channel;
     std::unique_ptr<LibraryWatcher> libraryWatcher;
@@ -162,8 +165,8 @@ int runApplication(int argc, char** argv) {
         player.setOnPlayerSwitched([&] { delegate->playerSwitched(); });
         player.setOnPlayerRestarted([&] { delegate->playerRestarted(); });
         if (!player.start())
-            std::fputs("Quillabrenta for Mac: no session bus, so no media player is heard.\n",
-                       stderr);
+            std::fprintf(stderr, "%s: no session bus, so no media player is heard.\n",
+                         words.product);
         playerNotifier.refresh();
         sleepWatcher = std::make_unique<SleepWatcher>([&] { delegate->didWake(); });
         const bool listening = channel.listen(socket, [&](const InstanceChannel::Request& request) {
@@ -176,8 +179,7 @@ int runApplication(int argc, char** argv) {
             return std::string("shown");
         });
         if (!listening)
-            std::fprintf(stderr,
-                         "Quillabrenta for Mac: cannot listen on %s for connection links.\n",
+            std::fprintf(stderr, "%s: cannot listen on %s for connection links.\n", words.product,
                          socket.c_str());
     };
 

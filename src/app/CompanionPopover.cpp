@@ -1,5 +1,6 @@
 #include "app/CompanionPopover.hpp"
 
+#include "app/PlatformWords.hpp"
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -201,7 +202,7 @@ QVBoxLayout* stack(int spacing) {
 
 CompanionPopover::CompanionPopover() {
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-    setWindowTitle("Quillabrenta for Mac");
+    setWindowTitle(words.product);
     setAttribute(Qt::WA_TranslucentBackground, false);
     setFixedWidth(width);
     auto* outer = new QVBoxLayout(this);

@@ -1,13 +1,14 @@
 #include "app/DiagnosticsText.hpp"
 
 #include "app/DisplayFormat.hpp"
+#include "app/PlatformWords.hpp"
 
 namespace qb::app {
 
 std::string diagnosticsText(const CaptureServiceStatus& status, const DiagnosticsFacts& facts,
                             const QLocale& locale) {
     auto orUnknown = [](const std::string& s) { return s.empty() ? std::string("unknown") : s; };
-    std::string text = "Quillabrenta for Mac diagnostics";
+    std::string text = std::string(words.product) + " diagnostics";
     text +=
         "\nApp version: " + orUnknown(facts.appVersion) + " (" + orUnknown(facts.appBuild) + ")";
     text += "\n" + facts.systemName + ": " + facts.systemVersion;

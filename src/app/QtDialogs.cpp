@@ -1,5 +1,6 @@
 #include "app/QtDialogs.hpp"
 
+#include "app/PlatformWords.hpp"
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,7 +18,7 @@ size_t QtDialogs::show(const Alert& alert) {
     const std::vector<std::string> buttons =
         alert.buttons.empty() ? std::vector<std::string>{"OK"} : alert.buttons;
     if (!canShowWindows()) {
-        const std::string name = "Quillabrenta for Mac";
+        const std::string name = words.product;
         const std::string heading = alert.message == name ? "" : alert.message + " ";
         std::fprintf(stderr, "%s: %s%s\n", name.c_str(), heading.c_str(),
                      alert.informativeText.c_str());
@@ -25,7 +26,7 @@ size_t QtDialogs::show(const Alert& alert) {
     }
     QMessageBox box;
     box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle("Quillabrenta for Mac");
+    box.setWindowTitle(words.product);
     box.setText(QString::fromStdString(alert.message));
     box.setInformativeText(QString::fromStdString(alert.informativeText));
     std::vector<QAbstractButton*> added;

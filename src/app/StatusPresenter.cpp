@@ -1,5 +1,6 @@
 #include "app/StatusPresenter.hpp"
 
+#include "app/PlatformWords.hpp"
 #include <charconv>
 
 #include "app/DisplayFormat.hpp"
@@ -43,7 +44,7 @@ Badge badgeFor(Kind kind) {
 }
 
 std::string tooltipFor(const CaptureServiceStatus& status, Kind kind) {
-    const std::string name = "Quillabrenta for Mac — ";
+    const std::string name = std::string(words.product) + " — ";
     switch (kind) {
     case Kind::capturing:
         return name + "Listening Capture is active";
@@ -63,11 +64,11 @@ std::string tooltipFor(const CaptureServiceStatus& status, Kind kind) {
 std::string ratingsTitle(const RatingsSyncSummary& ratings, const QLocale& locale) {
     const std::string counts = DisplayFormat::count(ratings.userRated, locale) + " stars · " +
                                DisplayFormat::count(ratings.favourites, locale) + " Favourites";
+    const std::string title = std::string(words.ratings) + ": ";
     if (ratings.pending >= 1)
-        return "Apple ratings: sending (" + std::to_string(ratings.pending) + " left) · " + counts;
-    if (!ratings.lastSyncedAt) return "Apple ratings: waiting for first scan";
-    return "Apple ratings: " + counts + " · synced " +
-           DisplayFormat::time(ratings.lastSyncedAt, locale);
+        return title + "sending (" + std::to_string(ratings.pending) + " left) · " + counts;
+    if (!ratings.lastSyncedAt) return title + "waiting for first scan";
+    return title + counts + " · synced " + DisplayFormat::time(ratings.lastSyncedAt, locale);
 }
 
 StatusPresentation present(const StatusView& view, const QLocale& locale) {

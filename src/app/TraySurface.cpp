@@ -1,5 +1,6 @@
 #include "app/TraySurface.hpp"
 
+#include "app/PlatformWords.hpp"
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
@@ -7,7 +8,7 @@
 namespace qb::app {
 
 TraySurface::TraySurface() {
-    addLine("Quillabrenta for Mac");
+    addLine(words.product);
     captureState_ = addLine("Listening Capture: Starting...");
     accountState_ = addLine("Account: Not connected");
     lastScan_ = addLine("Last scan: Never");
@@ -25,7 +26,7 @@ TraySurface::TraySurface() {
     launchAtLogin_ = addCommand("Launch at login", &Commands::toggleLaunchAtLogin);
     launchAtLogin_->setCheckable(true);
     addCommand("Connect account", &Commands::connectAccount);
-    addCommand("Disconnect this Mac...", &Commands::forgetMac);
+    addCommand((std::string("Disconnect ") + words.thisOne + "...").c_str(), &Commands::forgetMac);
     menu_.addSeparator();
     addCommand("Copy diagnostics", &Commands::copyDiagnostics);
     menu_.addSeparator();
@@ -50,7 +51,7 @@ TraySurface::TraySurface() {
                     commands_.statusItemClicked();
             });
     redrawIcon();
-    tray_.setToolTip("Quillabrenta for Mac");
+    tray_.setToolTip(words.product);
     tray_.show();
     // The icon is drawn in the panel's text colour, so it follows the desktop's theme.
     qApp->installEventFilter(this);

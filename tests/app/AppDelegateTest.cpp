@@ -349,7 +349,7 @@ TEST(AppDelegate, StartsUpInOrder) {
 TEST(AppDelegate, WithoutItsExecutableItSaysSoAndEnds) {
     Shell shell(false, std::nullopt);
     shell.start();
-    EXPECT_EQ(shell.alerts.shown, (std::vector<Alert>{{"Quillabrenta for Mac",
+    EXPECT_EQ(shell.alerts.shown, (std::vector<Alert>{{"Quillabrenta for Linux",
                                                        "Could not locate the signed capture "
                                                        "executable.",
                                                        {}}}));
@@ -506,10 +506,10 @@ TEST(AppDelegate, DisconnectingThisMac) {
     shell.alerts.answers = {1}; // Cancel
     shell.app->forgetMac();
     EXPECT_EQ(shell.alerts.shown.back(),
-              (Alert{"Disconnect this Mac?",
+              (Alert{"Disconnect this computer?",
                      "This disconnects the account and removes the local capture baseline and "
                      "pending uploads. The next scan starts a new forward-only baseline.",
-                     {"Disconnect Mac", "Cancel"}}));
+                     {"Disconnect Computer", "Cancel"}}));
     EXPECT_TRUE(shell.credentials.stored);
 
     shell.alerts.answers = {0};
@@ -542,7 +542,7 @@ TEST(AppDelegate, DisconnectingWhileTheKeyStoreStaysLockedSaysSo) {
                         std::pair<std::string, std::string>{"Authorization", "Bearer token-1"}),
               headers.end());
     EXPECT_EQ(shell.alerts.shown.back(),
-              (Alert{"Quillabrenta for Mac", AppDelegate::lockedKeyStoreText, {}}));
+              (Alert{"Quillabrenta for Linux", AppDelegate::lockedKeyStoreText, {}}));
 }
 
 TEST(AppDelegate, AKeyStoreThatDoesNotAnswerIsTheLastErrorShown) {
@@ -575,7 +575,7 @@ TEST(AppDelegate, AdoptingACredential) {
     shell.credentials.stored = credential("token-3", "acct-1");
 
     const Alert question{"Switch Quillabrenta account?",
-                         "This Mac has 3 pending play(s) queued for the previous account. "
+                         "This computer has 3 pending play(s) queued for the previous account. "
                          "Switching accounts discards them and starts a fresh capture baseline "
                          "for the new account.",
                          {"Switch Account", "Cancel"}};
@@ -595,14 +595,14 @@ TEST(AppDelegate, AdoptingACredential) {
     shell.alerts.answers = {1};
     shell.app->applyNewCredential(credential("token-5", "acct-1"));
     EXPECT_EQ(shell.alerts.shown.back().informativeText,
-              "This Mac was connected to a different Quillabrenta account. Switching starts a "
+              "This computer was connected to a different Quillabrenta account. Switching starts a "
               "fresh capture baseline for the new account.");
 
     shell.credentials.refuseSaves = true;
     shell.app->applyNewCredential(credential("token-6", "acct-2"));
     EXPECT_EQ(
         shell.alerts.shown.back(),
-        (Alert{"Quillabrenta for Mac", "Could not store the capture credential securely.", {}}));
+        (Alert{"Quillabrenta for Linux", "Could not store the capture credential securely.", {}}));
 }
 
 TEST(AppDelegate, PairingCallbacks) {
@@ -613,7 +613,7 @@ TEST(AppDelegate, PairingCallbacks) {
     shell.settle();
     EXPECT_EQ(shell.alerts.shown,
               (std::vector<Alert>{
-                  {"Quillabrenta for Mac", "Quillabrenta returned an invalid connection.", {}}}));
+                  {"Quillabrenta for Linux", "Quillabrenta returned an invalid connection.", {}}}));
 
     shell.http.answer("/api/native/capture/mac/exchange", {410, "{}", ""});
     shell.app->openURLs(
@@ -664,7 +664,7 @@ TEST(AppDelegate, MenuCommands) {
     shell.app->copyDiagnostics();
     const std::string installID = shell.app->status().installID;
     EXPECT_EQ(shell.desktop.clipboard,
-              "Quillabrenta for Mac diagnostics\nApp version: 1.0.0 (7)\n"
+              "Quillabrenta for Linux diagnostics\nApp version: 1.0.0 (7)\n"
               "Linux: Debian GNU/Linux 12, kernel 6.1\nInstall ID: " +
                   installID +
                   "\nPaired: no\nLaunch at login: on\nLast scan: 22:13:20"

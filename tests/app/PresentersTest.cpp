@@ -49,27 +49,27 @@ TEST_F(StatusPresenterTest, EachDisplayStateHasItsTitleBadgeAndTooltip) {
         present(view(true)),
         (StatusPresentation{"Listening Capture: Capturing", "Account: Connected", at, "Pending: 0",
                             std::nullopt, std::nullopt, "Pause capture", false, Badge::none, false,
-                            "Quillabrenta for Mac — Listening Capture is active"}));
+                            "Quillabrenta for Linux — Listening Capture is active"}));
     EXPECT_EQ(present(view(true, 0, "", std::nullopt)),
               (StatusPresentation{"Listening Capture: Waiting for playback", "Account: Connected",
                                   "Last scan: Never", "Pending: 0", std::nullopt, std::nullopt,
                                   "Pause capture", false, Badge::none, false,
-                                  "Quillabrenta for Mac — waiting for listening"}));
+                                  "Quillabrenta for Linux — waiting for listening"}));
     EXPECT_EQ(
         present(view(false)),
         (StatusPresentation{"Listening Capture: Sign-in required", "Account: Connect required", at,
                             "Pending: 0", std::nullopt, std::nullopt, "Pause capture", false,
-                            Badge::dot, false, "Quillabrenta for Mac — sign-in required"}));
+                            Badge::dot, false, "Quillabrenta for Linux — sign-in required"}));
     EXPECT_EQ(present(view(true, 3, "http_503")),
               (StatusPresentation{"Listening Capture: Offline — will retry", "Account: Connected",
                                   at, "Pending: 3", std::nullopt, std::nullopt, "Pause capture",
                                   false, Badge::ring, false,
-                                  "Quillabrenta for Mac — offline, will retry (3 pending)"}));
+                                  "Quillabrenta for Linux — offline, will retry (3 pending)"}));
     EXPECT_EQ(present(view(true, 1, "payload_rejected_422")),
               (StatusPresentation{
                   "Listening Capture: Needs attention", "Account: Connected", at, "Pending: 1",
                   std::nullopt, std::nullopt, "Pause capture", false, Badge::triangle, false,
-                  "Quillabrenta for Mac — needs attention (payload_rejected_422)"}));
+                  "Quillabrenta for Linux — needs attention (payload_rejected_422)"}));
 }
 
 TEST_F(StatusPresenterTest, PauseScanningAndTheOptionalLines) {
@@ -86,7 +86,7 @@ TEST_F(StatusPresenterTest, PauseScanningAndTheOptionalLines) {
     EXPECT_TRUE(p.dimmed);
     EXPECT_TRUE(p.launchAtLogin);
     EXPECT_EQ(p.badge, Badge::ring); // the icon draws no badge while dimmed
-    EXPECT_EQ(p.tooltip, "Quillabrenta for Mac — offline, will retry (3 pending)");
+    EXPECT_EQ(p.tooltip, "Quillabrenta for Linux — offline, will retry (3 pending)");
 
     StatusView scanning = view(true);
     scanning.status.scanning = true;
@@ -98,11 +98,11 @@ TEST_F(StatusPresenterTest, PauseScanningAndTheOptionalLines) {
 
     const QLocale uk(QLocale::English, QLocale::UnitedKingdom);
     EXPECT_EQ(StatusPresenter::ratingsTitle({0, std::nullopt, 4000, 12, false, ""}, uk),
-              "Apple ratings: waiting for first scan");
+              "Library ratings: waiting for first scan");
     EXPECT_EQ(StatusPresenter::ratingsTitle({2, std::nullopt, 4000, 12, false, ""}, uk),
-              "Apple ratings: sending (2 left) · 4,000 stars · 12 Favourites");
+              "Library ratings: sending (2 left) · 4,000 stars · 12 Favourites");
     EXPECT_EQ(StatusPresenter::ratingsTitle({0, 1'700'000'000, 1234567, 0, true, ""}, uk),
-              "Apple ratings: 1,234,567 stars · 0 Favourites · synced 22:13");
+              "Library ratings: 1,234,567 stars · 0 Favourites · synced 22:13");
 }
 
 TEST(CompanionPresenter, ChipHeroRanksReceiptAndFooter) {

@@ -220,11 +220,13 @@ class ApplicationRounds {
         environment["QB_WALL_CLOCK_SHIFT"] = std::to_string(shift_);
         const int64_t startedAt = static_cast<int64_t>(std::time(nullptr)) + shift_;
         ScopedEnvironment scope(environment);
-        Child application({crashExecutable()}, false);
+        // Its complaints (no session bus, here) are not the test's output.
+        Child application({"/bin/sh", "-c", "exec \"$0\" 2>/dev/null", crashExecutable()}, false);
         if (delay) {
             // A launch scan held back by the interval starts no worker: then any moment will do.
             if (duringPass) eventually([&] { return hasChild(application.pid()); }, passWait_, 1ms);
             std::this_thread::sleep_for(*delay);
+            workerLeftBehind_ = hasChild(application.pid());
             ::kill(application.pid(), SIGKILL);
             EXPECT_TRUE(application.waitExit(std::chrono::seconds(10)));
         } else {
@@ -243,6 +245,8 @@ class ApplicationRounds {
     }
     void takeBaseline() { baseline_ = library_.plays; }
     void setPassWait(std::chrono::milliseconds wait) { passWait_ = wait; }
+    // Whether the last kill left a worker in its pass behind.
+    bool workerLeftBehind() const { return workerLeftBehind_; }
 
     // What the service kept, each payload once, against the plays made since the baseline.
     void count(Figures& figures) {
@@ -306,6 +310,7 @@ class ApplicationRounds {
     PlayCounts baseline_;
     int64_t shift_ = 0;
     std::chrono::milliseconds passWait_{0};
+    bool workerLeftBehind_ = false;
 };
 
 } // namespace
@@ -352,6 +357,7 @@ TEST(CrashConsistency, KilledApplicationsLoseNoPlayAndSendNoneTwice) {
     rounds.setPassWait(std::chrono::milliseconds(full));
 
     Figures figures;
+    int64_t inPass = 0;
     for (int64_t kill = 0; kill < kills; ++kill) {
         // Half the kills land in the worker's pass, which then goes on without its application
         // while the next one starts.
@@ -361,12 +367,14 @@ TEST(CrashConsistency, KilledApplicationsLoseNoPlayAndSendNoneTwice) {
             duringPass, random() % 2);
         if (random() % 2) rounds.listen(random);
         ++figures.kills;
+        if (rounds.workerLeftBehind()) ++inPass;
         if (!rounds.everyFileLoads()) ++figures.unreadable;
     }
     rounds.listen(random);
     rounds.round(std::nullopt);
     rounds.count(figures);
-    std::cout << "application kills " << figures.kills << ", unreadable " << figures.unreadable
+    std::cout << "application kills " << figures.kills << " (" << inPass
+              << " leaving a worker in its pass), unreadable " << figures.unreadable
               << ", plays lost " << figures.lost << ", plays sent twice " << figures.twice << "\n";
     EXPECT_EQ(figures.unreadable, 0);
     EXPECT_EQ(figures.lost, 0);

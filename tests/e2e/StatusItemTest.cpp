@@ -95,7 +95,7 @@ TEST(StatusItem, RegistersWithTheWatcherFollowsTheStatusAndOpensThePopover) {
     const std::string registered = watcher.waitForItem();
     ASSERT_EQ(registered.rfind("registered ", 0), 0u) << registered;
     EXPECT_TRUE(eventually(
-        [&] { return watcher.ask("tooltip") == "Quillabrenta for Mac — sign-in required"; },
+        [&] { return watcher.ask("tooltip") == "Quillabrenta for Linux — sign-in required"; },
         std::chrono::seconds(20)))
         << watcher.ask("tooltip");
 
@@ -103,7 +103,7 @@ TEST(StatusItem, RegistersWithTheWatcherFollowsTheStatusAndOpensThePopover) {
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_TRUE(eventually(
         [&] {
-            return watcher.ask("tooltip") == "Quillabrenta for Mac — Listening Capture is active";
+            return watcher.ask("tooltip") == "Quillabrenta for Linux — Listening Capture is active";
         },
         std::chrono::seconds(30)))
         << watcher.ask("tooltip");
@@ -165,5 +165,5 @@ TEST(StatusItem, AKeyStoreThatNeverAnswersHoldsNothingUp) {
               << " ms after Activate\n";
     // Each read of the key store would hold the main thread for the bus's 25 s otherwise.
     EXPECT_LT(took, std::chrono::seconds(5));
-    EXPECT_EQ(watcher.ask("tooltip"), "Quillabrenta for Mac — sign-in required");
+    EXPECT_EQ(watcher.ask("tooltip"), "Quillabrenta for Linux — sign-in required");
 }

@@ -7,11 +7,13 @@
 
 namespace qb {
 
-AutostartEntry::AutostartEntry(std::filesystem::path executable)
-    : AutostartEntry(std::move(executable), xdg::configHome() / "autostart") {}
+AutostartEntry::AutostartEntry(std::filesystem::path executable, std::string name)
+    : AutostartEntry(std::move(executable), std::move(name), xdg::configHome() / "autostart") {}
 
-AutostartEntry::AutostartEntry(std::filesystem::path executable, std::filesystem::path directory)
-    : executable_(std::move(executable)), file_(std::move(directory) / fileName) {}
+AutostartEntry::AutostartEntry(std::filesystem::path executable, std::string name,
+                               std::filesystem::path directory)
+    : executable_(std::move(executable)), name_(std::move(name)),
+      file_(std::move(directory) / fileName) {}
 
 std::string AutostartEntry::execArgument(const std::string& argument) {
     // Quoting first, then the escapes every string value has; "%" would be a field code.
@@ -39,7 +41,9 @@ std::string AutostartEntry::contents() const {
         throw FileError("the path of this program cannot be written into a desktop entry: " + path);
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=Quillabrenta for Mac\n"
+           "Name=" +
+           name_ +
+           "\n"
            "Comment=Puts every play into your Quillabrenta listening archive\n"
            "Exec=" +
            execArgument(path) +

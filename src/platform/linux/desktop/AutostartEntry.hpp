@@ -14,8 +14,10 @@ class AutostartEntry : public LoginItemRegistering {
   public:
     static constexpr const char* fileName = "quillabrenta-capture.desktop";
 
-    explicit AutostartEntry(std::filesystem::path executable);
-    AutostartEntry(std::filesystem::path executable, std::filesystem::path directory);
+    // `name` is what the desktop's list of startup programs shows.
+    AutostartEntry(std::filesystem::path executable, std::string name);
+    AutostartEntry(std::filesystem::path executable, std::string name,
+                   std::filesystem::path directory);
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -29,6 +31,7 @@ class AutostartEntry : public LoginItemRegistering {
 
   private:
     std::filesystem::path executable_;
+    std::string name_;
     std::filesystem::path file_;
 };
 

@@ -10,13 +10,13 @@ using namespace qb::test;
 
 TEST(AutostartEntry, RegistersThisExecutableAndHonoursTheDesktopsSwitch) {
     TempDir dir;
-    AutostartEntry entry("/opt/My Apps/quillabrenta", dir / "autostart");
+    AutostartEntry entry("/opt/My Apps/quillabrenta", "Quillabrenta for Linux", dir / "autostart");
     EXPECT_FALSE(entry.isRegistered());
 
     entry.setRegistered(true);
     EXPECT_TRUE(entry.isRegistered());
     EXPECT_EQ(readFile(dir / "autostart" / "quillabrenta-capture.desktop"),
-              "[Desktop Entry]\nType=Application\nName=Quillabrenta for Mac\n"
+              "[Desktop Entry]\nType=Application\nName=Quillabrenta for Linux\n"
               "Comment=Puts every play into your Quillabrenta listening archive\n"
               "Exec=\"/opt/My Apps/quillabrenta\"\nIcon=quillabrenta-capture\nTerminal=false\n"
               "X-GNOME-Autostart-enabled=true\n");
@@ -42,10 +42,10 @@ TEST(AutostartEntry, QuotesTheExecArgumentAndReportsWhatItCannotWrite) {
 
     TempDir dir;
     writeFile(dir / "autostart", "a file where the folder should be");
-    AutostartEntry blocked("/usr/bin/quillabrenta", dir / "autostart");
+    AutostartEntry blocked("/usr/bin/quillabrenta", "Q", dir / "autostart");
     EXPECT_THROW(blocked.setRegistered(true), FileError);
-    EXPECT_THROW(AutostartEntry("/tmp/odd\nname", dir.path()).setRegistered(true), FileError);
-    EXPECT_FALSE(AutostartEntry("/tmp/odd\nname", dir.path()).isRegistered());
+    EXPECT_THROW(AutostartEntry("/tmp/odd\nname", "Q", dir.path()).setRegistered(true), FileError);
+    EXPECT_FALSE(AutostartEntry("/tmp/odd\nname", "Q", dir.path()).isRegistered());
 }
 
 TEST(UserSettings, ReadsOneFlagAndCountsAnythingElseAsOff) {
