@@ -2,6 +2,7 @@
 
 #include "app/ApplicationMode.hpp"
 #include "app/CommandLine.hpp"
+#include "app/UsageText.hpp"
 #include "core/common/CapturePaths.hpp"
 #include "core/common/Clock.hpp"
 #include "core/common/JsonWriter.hpp"
@@ -111,6 +112,10 @@ int runLibraryDump() {
 
 int runFromCommandLine(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
+    if (hasArgument(arguments, "--help") || hasArgument(arguments, "-h"))
+        return writeAll(1, usageText()) ? 0 : reportWriteFailure("the usage");
+    if (hasArgument(arguments, "--version"))
+        return writeAll(1, versionText()) ? 0 : reportWriteFailure("the version");
     if (hasArgument(arguments, "--run-capture-worker")) return runWorker(arguments);
     if (hasArgument(arguments, "--scan-library-json")) return runLibraryDump();
     return runApplication(argc, argv);
