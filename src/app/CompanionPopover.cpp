@@ -1,9 +1,11 @@
 #include "app/CompanionPopover.hpp"
 
 #include "app/PlatformWords.hpp"
+
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -44,12 +46,13 @@ QLabel* label(const QString& text, const QFont& f, const QColor& colour) {
     return l;
 }
 
-// One line, shortened with an ellipsis where `mode` says.
+// One line, shortened with an ellipsis where `mode` says; read out whole.
 QLabel* oneLine(const std::string& text, const QFont& f, const QColor& colour, int width,
                 Qt::TextElideMode mode = Qt::ElideRight) {
     const QString full = QString::fromStdString(text);
     QLabel* l = label(QFontMetrics(f).elidedText(full, mode, width), f, colour);
     if (l->text() != full) l->setToolTip(full);
+    l->setAccessibleName(full);
     return l;
 }
 
@@ -68,7 +71,9 @@ QLabel* lines(const std::string& text, const QFont& f, const QColor& colour, int
                                 : part.trimmed());
     }
     layout.endLayout();
-    return label(kept.join('\n'), f, colour);
+    QLabel* l = label(kept.join('\n'), f, colour);
+    l->setAccessibleName(full);
+    return l;
 }
 
 // A filled circle: the chip's dot.
@@ -122,12 +127,36 @@ class CheckSymbol : public QWidget {
     }
 };
 
+// A button the keyboard reaches with Tab and presses with Enter or Space.
+class PanelButton : public QAbstractButton {
+  public:
+    PanelButton() {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+    void paintFocusRing(QPainter& p) {
+        if (!hasFocus()) return;
+        p.setPen(QPen(CompanionPopover::cyan, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    }
+};
+
 // The footer's settings button: three dots in a circle.
-class EllipsisButton : public QAbstractButton {
+class EllipsisButton : public PanelButton {
   public:
     explicit EllipsisButton(int size) {
-        setFixedSize(size, size);
-        setCursor(Qt::PointingHandCursor);
+        // Room for the focus ring around the circle.
+        setFixedSize(size + 4, size + 4);
         setToolTip("Settings & diagnostics");
         setAccessibleName("Settings & diagnostics");
     }
@@ -136,8 +165,9 @@ class EllipsisButton : public QAbstractButton {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        paintFocusRing(p);
         const QColor colour = white(0.45);
-        const QRectF r = QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6);
+        const QRectF r = QRectF(rect()).adjusted(2.6, 2.6, -2.6, -2.6);
         p.setPen(QPen(colour, 1.2));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(r);
@@ -151,13 +181,13 @@ class EllipsisButton : public QAbstractButton {
 };
 
 // A plain, borderless text button.
-class TextButton : public QAbstractButton {
+class TextButton : public PanelButton {
   public:
     TextButton(const QString& text, const QFont& f, const QColor& colour) : colour_(colour) {
         setText(text);
         setFont(f);
-        setCursor(Qt::PointingHandCursor);
-        setFixedSize(QFontMetrics(f).size(Qt::TextSingleLine, text));
+        // Room below the text for the focus underline.
+        setFixedSize(QFontMetrics(f).size(Qt::TextSingleLine, text) + QSize(0, 3));
     }
 
   protected:
@@ -165,7 +195,8 @@ class TextButton : public QAbstractButton {
         QPainter p(this);
         p.setFont(font());
         p.setPen(isDown() ? colour_.darker(130) : colour_);
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+        p.drawText(rect().adjusted(0, 0, 0, -3), Qt::AlignLeft | Qt::AlignVCenter, text());
+        if (hasFocus()) p.fillRect(QRect(0, height() - 1, width(), 1), colour_);
     }
 
   private:
@@ -182,6 +213,14 @@ QColor chipColour(CompanionPresentation::ChipColour colour) {
         return white(0.45);
     }
     return CompanionPopover::magenta;
+}
+
+// A row's widgets as one thing a screen reader names.
+QWidget* group(QLayout* layout, const std::string& name) {
+    auto* box = new QWidget;
+    box->setLayout(layout);
+    box->setAccessibleName(QString::fromStdString(name));
+    return box;
 }
 
 QHBoxLayout* row(int spacing) {
@@ -203,6 +242,7 @@ QVBoxLayout* stack(int spacing) {
 CompanionPopover::CompanionPopover() {
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     setWindowTitle(words.product);
+    setAccessibleName(words.product);
     setAttribute(Qt::WA_TranslucentBackground, false);
     setFixedWidth(width);
     auto* outer = new QVBoxLayout(this);
@@ -215,6 +255,14 @@ void CompanionPopover::present(const CompanionPresentation& presentation) {
     if (presentation == presentation_ && content_) return;
     presentation_ = presentation;
     rebuild();
+}
+
+void CompanionPopover::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CompanionPopover::paintEvent(QPaintEvent*) {
@@ -237,7 +285,7 @@ void CompanionPopover::rebuild() {
     chip->addWidget(new Dot(chipColour(p.chipColour), 6), 0, Qt::AlignVCenter);
     chip->addWidget(
         label(QString::fromStdString(p.chipLabel), pointFont(10, QFont::Medium), white(0.55)));
-    header->addLayout(chip);
+    header->addWidget(group(chip, CompanionPresenter::chipAccessibleName(p)));
     column->addLayout(header);
     column->addWidget(new Divider);
 
@@ -278,7 +326,7 @@ void CompanionPopover::rebuild() {
                                white(0.4)));
             r->addWidget(
                 label(QString::fromStdString(rank.value), pointFont(15, QFont::DemiBold), cyan));
-            ranks->addLayout(r);
+            ranks->addWidget(group(r, CompanionPresenter::rankAccessibleName(rank)));
         }
         ranks->addStretch(1);
         column->addLayout(ranks);
@@ -290,7 +338,7 @@ void CompanionPopover::rebuild() {
         receipt->addWidget(
             oneLine(*p.receipt, pointFont(11, QFont::Medium), white(0.65), contentWidth - 11 - 6));
         receipt->addStretch(1);
-        column->addLayout(receipt);
+        column->addWidget(group(receipt, *p.receipt));
     }
 
     column->addSpacing(2);
@@ -315,19 +363,36 @@ void CompanionPopover::popUp(const QRect& anchor) {
     adjustSize();
     QScreen* screen = anchor.isValid() ? QGuiApplication::screenAt(anchor.center()) : nullptr;
     if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    QPoint at(area.right() - width - 8, area.top() + 8);
-    if (anchor.isValid()) {
-        at = QPoint(anchor.center().x() - width / 2, anchor.bottom() + 4);
-        // A panel at the bottom of the screen: open upwards.
-        if (at.y() + height() > area.bottom()) at.setY(anchor.top() - height() - 4);
-        at.setX(std::clamp(at.x(), area.left(), area.right() - width));
-        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - height())));
-    }
-    move(at);
+    const QRect whole = screen ? screen->geometry() : QRect(0, 0, 1280, 800);
+    const QRect area = screen ? screen->availableGeometry() : whole;
+    move(placement(anchor, size(), area, whole));
     show();
     raise();
     activateWindow();
+}
+
+QPoint CompanionPopover::placement(const QRect& anchor, const QSize& size, const QRect& area,
+                                   const QRect& screen) {
+    if (!anchor.isValid()) return {area.x() + area.width() - size.width() - 8, area.y() + 8};
+    // The status item: right under it, or above it on a panel at the bottom. Only the pointer
+    // (a one-point anchor): the click was on a panel at the nearer edge of the screen, whose
+    // height nobody says; the pointer is about in its middle, so twice its distance from the
+    // edge clears it, and never less than 24 points.
+    const bool pointer = anchor.width() <= 1 && anchor.height() <= 1;
+    const bool top = anchor.center().y() < screen.center().y();
+    int y = 0;
+    if (pointer) {
+        const int fromEdge =
+            top ? anchor.y() - screen.y() : screen.y() + screen.height() - anchor.y();
+        const int clearance = std::max(2 * fromEdge, fromEdge + 24) + 4;
+        y = top ? screen.y() + clearance : screen.y() + screen.height() - clearance - size.height();
+    } else {
+        y = anchor.y() + anchor.height() + 4;
+        if (y + size.height() > area.y() + area.height()) y = anchor.y() - size.height() - 4;
+    }
+    const int x = anchor.center().x() - size.width() / 2;
+    return {std::clamp(x, area.x(), std::max(area.x(), area.x() + area.width() - size.width())),
+            std::clamp(y, area.y(), std::max(area.y(), area.y() + area.height() - size.height()))};
 }
 
 void CompanionPopover::showAsWindow() {

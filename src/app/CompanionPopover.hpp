@@ -32,11 +32,17 @@ class CompanionPopover : public QWidget {
     // A popup under the anchor (the status item, or the pointer as a one-point rectangle),
     // kept on its screen; without an anchor, the screen's top right corner.
     void popUp(const QRect& anchor);
+    // Where popUp puts its top-left corner: off the panel, on the side of the screen where the
+    // anchor is, and inside the screen's available area.
+    static QPoint placement(const QRect& anchor, const QSize& size, const QRect& area,
+                            const QRect& screen);
     // A small normal window, for desktops without a tray.
     void showAsWindow();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // Escape closes it.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void rebuild();

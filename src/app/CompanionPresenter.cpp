@@ -1,5 +1,7 @@
 #include "app/CompanionPresenter.hpp"
 
+#include <cctype>
+
 namespace qb::app::CompanionPresenter {
 
 namespace {
@@ -46,6 +48,18 @@ CompanionPresentation present(const CompanionViewState& state) {
     if (state.receipt) p.receipt = state.receipt->track + " \u2014 Added to your Archive";
     p.accountEmail = state.accountEmail;
     return p;
+}
+
+std::string chipAccessibleName(const CompanionPresentation& presentation) {
+    return "Listening capture: " + presentation.chipLabel;
+}
+
+std::string rankAccessibleName(const CompanionPresentation::Rank& rank) {
+    // "TRACK" is drawn in capitals; it is read as a word.
+    std::string word = rank.label;
+    for (size_t i = 1; i < word.size(); ++i)
+        word[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[i])));
+    return word + " rank " + rank.value;
 }
 
 } // namespace qb::app::CompanionPresenter

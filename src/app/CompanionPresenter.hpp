@@ -34,6 +34,10 @@ struct CompanionPresentation {
 
 namespace CompanionPresenter {
 CompanionPresentation present(const CompanionViewState& state);
+// What a screen reader says for the chip and for one rank: "Listening capture: Capturing",
+// "Track rank #12".
+std::string chipAccessibleName(const CompanionPresentation& presentation);
+std::string rankAccessibleName(const CompanionPresentation::Rank& rank);
 } // namespace CompanionPresenter
 
 } // namespace qb::app

@@ -47,8 +47,19 @@ void drawMark(QPainter& painter, const QRectF& target, const QImage& mark, const
 
 } // namespace
 
+// The artwork keeps a margin around its ink; the geometry's mark rectangle is for the ink.
+QImage trimmedToInk(const QImage& image) {
+    if (image.isNull()) return image;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    QRect ink;
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(argb.pixel(x, y)) > 0) ink |= QRect(x, y, 1, 1);
+    return ink.isEmpty() ? image : argb.copy(ink);
+}
+
 const QImage& lockedGlyph() {
-    static const QImage mark(":/MenuBarQ.png");
+    static const QImage mark = trimmedToInk(QImage(":/MenuBarQ.png"));
     return mark;
 }
 
@@ -110,13 +121,6 @@ QImage image(Badge badge, bool dimmed, const QColor& colour, qreal devicePixelRa
     result.fill(Qt::transparent);
     QPainter painter(&result);
     draw(painter, QRectF(0, 0, size, size), badge, dimmed, colour, mark);
-    return result;
-}
-
-QIcon icon(Badge badge, bool dimmed, const QColor& colour) {
-    QIcon result;
-    for (qreal ratio : {1.0, 2.0})
-        result.addPixmap(QPixmap::fromImage(image(badge, dimmed, colour, ratio)));
     return result;
 }
 

@@ -17,8 +17,10 @@ enum class Badge { none, dot, ring, triangle };
 inline constexpr double size = 18; // points
 inline constexpr double dimmedAlpha = 0.45;
 
-// The mark from the resource ":/MenuBarQ.png", loaded on first use; null when it is missing.
+// The mark from the resource ":/MenuBarQ.png", cut to its ink and loaded on first use; null when
+// it is missing.
 const QImage& lockedGlyph();
+QImage trimmedToInk(const QImage& image);
 
 // Where the mark goes in rect: inset 2.6 on every side, or away from the badge's corner.
 QRectF markRect(const QRectF& rect, Badge badge);
@@ -28,7 +30,5 @@ void draw(QPainter& painter, const QRectF& rect, Badge badge, bool dimmed, const
 // The 18-point image at a device pixel ratio.
 QImage image(Badge badge, bool dimmed, const QColor& colour, qreal devicePixelRatio = 1,
              const QImage& mark = lockedGlyph());
-// The image at 1x and 2x, for the tray.
-QIcon icon(Badge badge, bool dimmed, const QColor& colour);
 
 } // namespace qb::app::MenuBarIcon

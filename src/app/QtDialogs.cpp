@@ -1,6 +1,7 @@
 #include "app/QtDialogs.hpp"
 
 #include "app/PlatformWords.hpp"
+
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>

@@ -1,12 +1,10 @@
 #include "app/StatusPresenter.hpp"
 
-#include "app/PlatformWords.hpp"
-#include <charconv>
-
 #include "app/DisplayFormat.hpp"
+#include "app/PlatformWords.hpp"
 #include "core/service/CaptureDisplayState.hpp"
 
-#include <cstdio>
+#include <charconv>
 
 namespace qb::app::StatusPresenter {
 

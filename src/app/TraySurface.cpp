@@ -1,6 +1,8 @@
 #include "app/TraySurface.hpp"
 
 #include "app/PlatformWords.hpp"
+#include "app/TrayIconEngine.hpp"
+
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
@@ -53,7 +55,7 @@ TraySurface::TraySurface() {
     redrawIcon();
     tray_.setToolTip(words.product);
     tray_.show();
-    // The icon is drawn in the panel's text colour, so it follows the desktop's theme.
+    // The drawn icon follows the desktop's theme.
     qApp->installEventFilter(this);
 }
 
@@ -87,8 +89,10 @@ bool TraySurface::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TraySurface::redrawIcon() {
-    const QColor ink = QApplication::palette().color(QPalette::WindowText);
-    tray_.setIcon(MenuBarIcon::icon(shown_.badge, shown_.dimmed, ink));
+    const QColor ink =
+        TrayIconEngine::inkFor(qEnvironmentVariable("XDG_CURRENT_DESKTOP").toStdString(),
+                               QApplication::palette().color(QPalette::Window));
+    tray_.setIcon(QIcon(new TrayIconEngine(shown_.badge, shown_.dimmed, ink)));
 }
 
 void TraySurface::showStatus(const StatusView& view) {

@@ -91,7 +91,11 @@ TEST_F(ShellImages, IconMarkAndBadgesSitWhereTheyShould) {
     EXPECT_GE(mark.top(), 5);
     EXPECT_LE(mark.right(), 30);
     EXPECT_LE(mark.bottom(), 30);
-    EXPECT_GE(mark.width(), 20);
+    // The mark's ink fills its rectangle (the artwork's margin is not drawn).
+    EXPECT_LE(mark.left(), 6);
+    EXPECT_LE(mark.top(), 6);
+    EXPECT_GE(mark.right(), 29);
+    EXPECT_GE(mark.bottom(), 29);
     EXPECT_EQ(image("icon-none@1x.png").size(), QSize(18, 18));
 
     // With a badge the mark keeps to (2.6, 2.6, 9.2, 10.0) in top-left pixels: 5–23 by 5–25,
