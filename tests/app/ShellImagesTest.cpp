@@ -136,7 +136,8 @@ TEST(TrayScreenshot, TheIconSitsInTheTrayAndThePopoverOpensUnderIt) {
     TempDir dir;
     const ProcessResult run = runProcess(
         (sourceDir() / "scripts" / "screenshots").string(), {dir.path().string()},
-        {{"QB_SCREENSHOTS_TOOL", QB_SCREENSHOTS_TOOL}, {"QB_EXECUTABLE", QB_EXECUTABLE}});
+        {{"QB_SCREENSHOTS_TOOL", QB_SCREENSHOTS_TOOL}, {"QB_EXECUTABLE", QB_EXECUTABLE},
+         {"QB_PANELS", ""}}); // the panels are tests of their own
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     QImage screen(QString::fromStdString((dir / "tray-and-popover.png").string()));
     ASSERT_FALSE(screen.isNull());
