@@ -19,15 +19,6 @@ int64_t saturatingSub(int64_t a, int64_t b) {
     return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
-int64_t nextAttemptCount(int64_t attempts) {
-    return attempts == std::numeric_limits<int64_t>::max() ? attempts : attempts + 1;
-}
-
-int64_t backoffSeconds(int64_t attempts) {
-    if (attempts < 0) return 0;
-    return int64_t{1} << std::min<int64_t>(attempts, 11);
-}
-
 template <typename T>
 auto findByID(std::vector<T>& list, const std::string& id, std::string T::*field) {
     return std::find_if(list.begin(), list.end(), [&](const T& item) { return item.*field == id; });
@@ -44,7 +35,7 @@ CaptureController::CaptureController(Options options)
     : worker_(std::move(options.worker)), stateLock_(std::move(options.stateLock)),
       runtimeStore_(options.stateDirectory), baselineStore_(options.stateDirectory),
       nonLibraryStore_(options.stateDirectory), transport_(std::move(options.transport)),
-      ratingsTransport_(std::move(options.ratingsTransport)), ratingsStore_(options.stateDirectory),
+      ratingsTransport_(std::move(options.ratingsTransport)),
       credentialProvider_(std::move(options.credentialProvider)),
       mainExecutor_(std::move(options.mainExecutor)), clock_(std::move(options.clock)),
       delayScheduler_(std::move(options.delayScheduler)), work_(queueLabel) {
@@ -83,13 +74,15 @@ void CaptureController::construct() {
     if (!unsettled.empty()) state_.lastError = unsettled;
     connected_ = credentialUsable();
     if (held) removeStaleLegacyStateFile(runtimeStore_.fileURL().parent_path());
-    if (ratingsStore_.exists()) {
-        try {
-            ratingsSummary_ = ratingsStore_.load().summary();
-        } catch (const std::exception&) {
-            // No summary until the file reads again.
-        }
-    }
+    // Its answers come back on other threads; they reach the queue only while this lives.
+    ratings_ = std::make_unique<RatingsSync>(
+        runtimeStore_.fileURL().parent_path(), std::move(ratingsTransport_), uploads_,
+        static_cast<RatingsSync::Host&>(*this),
+        [weak = weak_from_this()](std::function<void()> task) {
+            if (auto self = weak.lock()) self->work_.async(std::move(task));
+        },
+        clock_);
+    ratings_->reloadSummaryLocked();
 }
 
 void CaptureController::removeStaleLegacyStateFile(const std::filesystem::path& directory) {
@@ -166,11 +159,11 @@ void CaptureController::reset() {
             runtimeStore_.reset();
             baselineStore_.reset();
             nonLibraryStore_.reset();
-            ratingsStore_.reset();
-            ratingsSummary_.reset();
+            ratings_->resetLocked();
             stateCurrent_ = true;
             saveStateLocked(CaptureRuntimeState::fresh(makeUuidV4()));
-            connected_ = scanning_ = uploading_ = false;
+            connected_ = scanning_ = false;
+            uploads_.release();
             publishLocked();
         } catch (...) {
             failure = std::current_exception();
@@ -203,7 +196,11 @@ void CaptureController::recordPlayerSession(PlayerSessionRecord record) {
 }
 
 void CaptureController::refreshRatingsAvailability(bool force) {
-    submit([force](CaptureController& c) { c.refreshRatingsAvailabilityLocked(force); });
+    submit([force](CaptureController& c) {
+        std::optional<UploadCredential> credential;
+        if (c.credentialUsable(&credential))
+            c.ratings_->checkAvailabilityLocked(force, *credential);
+    });
 }
 
 void CaptureController::setOnStatusChange(
@@ -233,7 +230,8 @@ void CaptureController::scanLocked(const std::string& trigger, bool force,
             ? saturatingSub(minimumScanInterval,
                             saturatingSub(current, *state_.lastSuccessfulScanAt))
             : 0;
-    const bool deferred = scanning_ || uploading_ || pausedLocked() || (!force && remaining >= 1);
+    const bool deferred =
+        scanning_ || uploads_.busy() || pausedLocked() || (!force && remaining >= 1);
     if (deferred) {
         if (!pausedLocked()) scheduleTrailingScanLocked(trigger, remaining > 5 ? remaining : 5);
         if (completion) completion(true);
@@ -250,7 +248,7 @@ void CaptureController::scanLocked(const std::string& trigger, bool force,
     stateCurrent_ = false;
     if (lockLocked() && stateCurrent_ && !result.ok) state_.lastError = result.error;
     scanning_ = false;
-    reloadRatingsSummaryLocked();
+    ratings_->reloadSummaryLocked();
     publishLocked();
     if (completion) completion(result.ok);
     if (result.ok) drainLocked(0);
@@ -360,7 +358,7 @@ CaptureServiceStatus CaptureController::statusLocked() const {
             static_cast<int64_t>(state_.pending.size()),
             state_.lastError,
             state_.diagnostics,
-            ratingsSummary_};
+            ratings_->summary()};
 }
 
 void CaptureController::publishLocked() {
@@ -395,7 +393,7 @@ bool CaptureController::reloadStateLocked() {
 
 void CaptureController::drainLocked(int64_t processed) {
     std::optional<UploadCredential> credential;
-    if (scanning_ || uploading_ || processed >= maxUploadsPerDrain || !lockLocked() ||
+    if (scanning_ || uploads_.busy() || processed >= maxUploadsPerDrain || !lockLocked() ||
         !stateCurrent_ || !credentialUsable(&credential)) {
         connected_ = credential ? credential->isUsable() : credentialUsable();
         publishLocked();
@@ -406,11 +404,10 @@ void CaptureController::drainLocked(int64_t processed) {
     auto due = std::find_if(state_.pending.begin(), state_.pending.end(),
                             [&](const PendingPayload& p) { return p.nextAttemptAt <= startedAt; });
     if (due == state_.pending.end()) {
-        if (!drainRatingsLocked(*credential, processed)) publishLocked();
+        if (!ratings_->drainLocked(*credential, processed)) publishLocked();
         return;
     }
-    uploading_ = true;
-    const uint64_t serial = ++uploadSerial_;
+    const uint64_t serial = uploads_.begin();
     std::weak_ptr<CaptureController> weak = weak_from_this();
     const std::string id = due->id;
     transport_->post(due->payload, *credential,
@@ -423,16 +420,11 @@ void CaptureController::drainLocked(int64_t processed) {
                      });
 }
 
-bool CaptureController::isStaleUploadLocked(uint64_t serial) const {
-    // A reset clears `uploading` while a request is still out; once a newer upload has
-    // started, the old answer must not end it, or two requests would be in flight.
-    return uploading_ && serial != uploadSerial_;
-}
-
 void CaptureController::handleUploadLocked(const std::string& payloadID, const UploadResult& result,
                                            int64_t processed, int64_t startedAt, uint64_t serial) {
-    if (isStaleUploadLocked(serial)) return;
-    uploading_ = false;
+    // A reset forgets the upload out; once a newer one has started, this answer must not end
+    // it, or two requests would be in flight.
+    if (!uploads_.finish(serial)) return;
     const std::shared_ptr<StateLock> held = lockLocked();
     if (!held || !stateCurrent_) {
         publishLocked(); // the payload stays in the file and goes out again, same identifier
@@ -460,8 +452,7 @@ void CaptureController::handleUploadLocked(const std::string& payloadID, const U
         copy.lastError = "payload_rejected_" + std::to_string(result.status);
         break;
     case UploadResult::Kind::transient:
-        entry->attempts = nextAttemptCount(entry->attempts);
-        entry->nextAttemptAt = startedAt + backoffSeconds(entry->attempts);
+        UploadSlot::backOff(*entry, startedAt);
         entry->lastError = result.message;
         copy.lastError = result.message;
         break;
@@ -500,211 +491,26 @@ void CaptureController::handleUploadLocked(const std::string& payloadID, const U
     }
 }
 
-// MARK: ratings
+// MARK: what the ratings sync asks of the service
 
-void CaptureController::reloadRatingsSummaryLocked() {
-    ratingsSummary_.reset();
-    if (!ratingsStore_.exists()) return;
-    try {
-        ratingsSummary_ = ratingsStore_.load().summary();
-    } catch (const std::exception&) {
-        // No summary: the menu leaves the ratings line out until the file reads again.
-    }
+std::shared_ptr<StateLock> CaptureController::lockState() {
+    return lockLocked();
 }
 
-void CaptureController::dropRatingsLocked() {
-    if (!lockLocked()) return; // dropped at the service's next answer
-    try {
-        ratingsStore_.reset();
-    } catch (const std::exception&) {
-        // A file left behind is dropped at the service's next "off".
-    }
-    ratingsSummary_.reset();
+void CaptureController::publish() {
     publishLocked();
 }
 
-void CaptureController::refreshRatingsAvailabilityLocked(bool force) {
-    if (!ratingsTransport_) return;
-    std::optional<UploadCredential> credential;
-    if (!credentialUsable(&credential)) return;
-    const int64_t startedAt = now();
-    if (!force && ratingsStore_.exists()) {
-        try {
-            auto stored = ratingsStore_.load();
-            if (stored.lastAvailabilityCheckAt &&
-                saturatingSub(startedAt, *stored.lastAvailabilityCheckAt) <
-                    ratingsAvailabilityInterval)
-                return;
-        } catch (const std::exception&) {
-            // An unreadable file never holds the check back.
-        }
-    }
-    std::weak_ptr<CaptureController> weak = weak_from_this();
-    ratingsTransport_->availability(
-        *credential, [weak, startedAt](RatingsAvailabilityAnswer answer) {
-            if (auto self = weak.lock())
-                self->submit([answer = std::move(answer), startedAt](CaptureController& c) {
-                    c.handleAvailabilityLocked(answer, startedAt);
-                });
-        });
+void CaptureController::continueDrain(int64_t processed) {
+    drainLocked(processed);
 }
 
-void CaptureController::handleAvailabilityLocked(const RatingsAvailabilityAnswer& answer,
-                                                 int64_t startedAt) {
-    const auto* availability = std::get_if<RatingsAvailability>(&answer);
-    if (!availability) return;
-    if (!availability->enabled) {
-        dropRatingsLocked();
-        return;
-    }
-    const std::optional<bool> needsBaseline = recordAvailabilityLocked(*availability, startedAt);
-    if (!needsBaseline) return;
-    if (*needsBaseline)
-        scanLocked("ratings_baseline", true, {});
-    else
-        drainLocked(0);
+void CaptureController::scanForBaseline() {
+    scanLocked("ratings_baseline", true, {});
 }
 
-std::optional<bool>
-CaptureController::recordAvailabilityLocked(const RatingsAvailability& availability,
-                                            int64_t startedAt) {
-    // Another process's pass: the next check asks again.
-    const std::shared_ptr<StateLock> held = lockLocked();
-    if (!held) return std::nullopt;
-    RatingsSyncState copy = RatingsSyncState::fresh();
-    try {
-        if (ratingsStore_.exists()) copy = ratingsStore_.load();
-    } catch (const std::exception&) {
-        return std::nullopt; // an unreadable file is left to the worker, which reports it
-    }
-    copy.lastAvailabilityCheckAt = startedAt;
-    copy.serverBaselineSnapshotID = availability.baselineSnapshot;
-    bool needsBaseline = !copy.baseline.has_value();
-    const bool baselineQueued =
-        std::any_of(copy.pending.begin(), copy.pending.end(),
-                    [](const PendingRatingsPayload& p) { return p.payload.isBaseline(); });
-    if (!baselineQueued && copy.baseline &&
-        copy.baselineSnapshotID != availability.baselineSnapshot) {
-        // The service lost the baseline it acknowledged: send a complete one again.
-        copy.baseline.reset();
-        copy.baselineSnapshotID.clear();
-        copy.pending.clear();
-        needsBaseline = true;
-    }
-    try {
-        ratingsStore_.save(copy);
-        ratingsSummary_ = copy.summary();
-    } catch (const std::exception& error) {
-        // Asked again at the next check; until then the old file stands.
-        state_.lastError = error.what();
-        publishLocked();
-        return std::nullopt;
-    }
-    publishLocked();
-    return needsBaseline;
-}
-
-bool CaptureController::drainRatingsLocked(const UploadCredential& credential, int64_t processed) {
-    if (!ratingsTransport_ || !ratingsStore_.exists()) return false;
-    RatingsSyncState stored;
-    try {
-        stored = ratingsStore_.load();
-    } catch (const std::exception&) {
-        return false;
-    }
-    const int64_t startedAt = now();
-    auto due =
-        std::find_if(stored.pending.begin(), stored.pending.end(),
-                     [&](const PendingRatingsPayload& p) { return p.nextAttemptAt <= startedAt; });
-    if (due == stored.pending.end()) return false;
-    uploading_ = true;
-    const uint64_t serial = ++uploadSerial_;
-    std::weak_ptr<CaptureController> weak = weak_from_this();
-    const std::string syncID = due->payload.syncID;
-    ratingsTransport_->post(
-        due->payload, credential,
-        [weak, syncID, processed, startedAt, serial](RatingsUploadResult result) {
-            if (auto self = weak.lock())
-                self->submit([result = std::move(result), syncID, processed, startedAt,
-                              serial](CaptureController& c) {
-                    c.handleRatingsUploadLocked(result, syncID, processed, startedAt, serial);
-                });
-        });
-    return true;
-}
-
-void CaptureController::handleRatingsUploadLocked(const RatingsUploadResult& result,
-                                                  const std::string& syncID, int64_t processed,
-                                                  int64_t startedAt, uint64_t serial) {
-    if (isStaleUploadLocked(serial)) return;
-    uploading_ = false;
-    using Kind = RatingsUploadResult::Kind;
-    if (result.kind == Kind::unavailable) {
-        dropRatingsLocked();
-        return;
-    }
-    const std::shared_ptr<StateLock> held = lockLocked();
-    if (!held) {
-        publishLocked(); // the page stays in the file and goes out again, same identifier
-        return;
-    }
-    RatingsSyncState copy;
-    bool loaded = false;
-    if (ratingsStore_.exists()) {
-        try {
-            copy = ratingsStore_.load();
-            loaded = true;
-        } catch (const std::exception&) {
-            // Unreadable: treated as a page no longer queued; the worker reports the file.
-        }
-    }
-    auto page = loaded ? std::find_if(copy.pending.begin(), copy.pending.end(),
-                                      [&](const PendingRatingsPayload& p) {
-                                          return p.payload.syncID == syncID;
-                                      })
-                       : copy.pending.end();
-    if (page == copy.pending.end()) {
-        reloadRatingsSummaryLocked();
-        drainLocked(processed + 1);
-        return;
-    }
-    switch (result.kind) {
-    case Kind::accepted:
-        copy.pending.erase(page);
-        copy.lastSyncedAt = startedAt;
-        copy.lastError.clear();
-        if (!result.baselineSnapshot.empty())
-            copy.serverBaselineSnapshotID = result.baselineSnapshot;
-        break;
-    case Kind::permanentRejected:
-        copy.pending.erase(page);
-        copy.lastError = "ratings_rejected_" + std::to_string(result.status);
-        break;
-    case Kind::transient:
-        page->attempts = nextAttemptCount(page->attempts);
-        page->nextAttemptAt = startedAt + backoffSeconds(page->attempts);
-        copy.lastError = result.message;
-        break;
-    case Kind::credentialRejected:
-        copy.lastError = "ratings_credential_" + std::to_string(result.status);
-        break;
-    case Kind::unavailable:
-        break;
-    }
-    try {
-        ratingsStore_.save(copy);
-        ratingsSummary_ = copy.summary();
-    } catch (const std::exception& error) {
-        // The page stays queued and goes out again with the same identifier, but not in this
-        // chain: it would only be sent again at once, up to the chain's end. The summary stays
-        // that of the file.
-        state_.lastError = error.what();
-        publishLocked();
-        return;
-    }
-    publishLocked();
-    if (result.kind == Kind::accepted || result.kind == Kind::permanentRejected)
-        drainLocked(processed + 1);
+void CaptureController::noteWriteFailure(const std::string& description) {
+    state_.lastError = description;
 }
 
 } // namespace qb

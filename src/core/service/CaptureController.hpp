@@ -6,9 +6,9 @@
 #include "core/common/FileIO.hpp"
 #include "core/common/SerialQueue.hpp"
 #include "core/common/StateLocking.hpp"
+#include "core/common/UploadSlot.hpp"
 #include "core/player/NonLibrarySessionStore.hpp"
-#include "core/ratings/RatingsSyncStore.hpp"
-#include "core/ratings/RatingsTransport.hpp"
+#include "core/ratings/RatingsSync.hpp"
 #include "core/service/CaptureServiceStatus.hpp"
 #include "core/service/CaptureWorkerRunning.hpp"
 #include "core/service/ReconcileTransport.hpp"
@@ -21,7 +21,8 @@ namespace qb {
 
 // The long-running capture service: schedules scans, runs the worker, drains the upload
 // queues and publishes status. Every field lives on one serial work queue.
-class CaptureController : public std::enable_shared_from_this<CaptureController> {
+class CaptureController : public std::enable_shared_from_this<CaptureController>,
+                          private RatingsSync::Host {
   public:
     using CredentialProvider = std::function<std::optional<UploadCredential>()>;
     // Calls `submit` once `seconds` have passed (from any thread); the default uses the queue.
@@ -93,23 +94,18 @@ class CaptureController : public std::enable_shared_from_this<CaptureController>
     CaptureServiceStatus statusLocked() const;
     void publishLocked();
     void drainLocked(int64_t processed);
+    // RatingsSync::Host
+    std::shared_ptr<StateLock> lockState() override;
+    void publish() override;
+    void continueDrain(int64_t processed) override;
+    void scanForBaseline() override;
+    void noteWriteFailure(const std::string& description) override;
     // Reads the runtime state back once another process may have written it (a worker ran),
     // finishing its pass if it was cut short. Until that succeeds the state in memory may be
     // older than the file, and nothing may write it: false. Only under the lock.
     bool reloadStateLocked();
-    bool isStaleUploadLocked(uint64_t serial) const;
     void handleUploadLocked(const std::string& payloadID, const UploadResult& result,
                             int64_t processed, int64_t startedAt, uint64_t serial);
-    bool drainRatingsLocked(const UploadCredential& credential, int64_t processed);
-    void handleRatingsUploadLocked(const RatingsUploadResult& result, const std::string& syncID,
-                                   int64_t processed, int64_t startedAt, uint64_t serial);
-    void refreshRatingsAvailabilityLocked(bool force);
-    void handleAvailabilityLocked(const RatingsAvailabilityAnswer& answer, int64_t startedAt);
-    // Whether a ratings baseline is needed; absent when the answer could not be recorded.
-    std::optional<bool> recordAvailabilityLocked(const RatingsAvailability& availability,
-                                                 int64_t startedAt);
-    void reloadRatingsSummaryLocked();
-    void dropRatingsLocked();
     static void removeStaleLegacyStateFile(const std::filesystem::path& directory);
 
     // Runs `task` on the work queue while this controller still exists.
@@ -130,15 +126,13 @@ class CaptureController : public std::enable_shared_from_this<CaptureController>
     CaptureBaselineStore baselineStore_;
     NonLibrarySessionStore nonLibraryStore_;
     std::shared_ptr<ReconcileTransport> transport_;
-    std::shared_ptr<RatingsTransport> ratingsTransport_;
-    RatingsSyncStore ratingsStore_;
-    std::optional<RatingsSyncSummary> ratingsSummary_;
+    std::shared_ptr<RatingsTransport> ratingsTransport_; // handed to the ratings sync
+    UploadSlot uploads_;
+    std::unique_ptr<RatingsSync> ratings_;
     bool trailingScanPending_ = false;
     CaptureRuntimeState state_;
     bool scanning_ = false;
     bool stateCurrent_ = true;
-    bool uploading_ = false;
-    uint64_t uploadSerial_ = 0; // numbers each upload, so a stale answer is recognised
     bool connected_ = false;
     CredentialProvider credentialProvider_;
     Executor mainExecutor_;
