@@ -23,6 +23,8 @@ LIBRARIES = {
     "sd-bus": re.compile(r"^systemd/"),
     "SQLite": re.compile(r"^sqlite3"),
     "simdjson": re.compile(r"^simdjson"),
+    "ICU": re.compile(r"^unicode/"),
+    "nlohmann/json": re.compile(r"^nlohmann/"),
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 ROW = re.compile(r"^\|\s*`([a-z/]+)`\s*\|[^|]*\|([^|]*)\|\s*$")

@@ -3,7 +3,7 @@
 #include "app/ApplicationMode.hpp"
 #include "app/CommandLine.hpp"
 #include "app/UsageText.hpp"
-#include "core/common/CapturePaths.hpp"
+#include "platform/linux/desktop/CapturePaths.hpp"
 #include "core/common/Clock.hpp"
 #include "core/common/JsonWriter.hpp"
 #include "core/worker/CaptureScanWorker.hpp"

@@ -1,7 +1,6 @@
 #include "core/library/ITunesLibraryScanner.hpp"
 
 #include "core/common/CaptureError.hpp"
-#include "core/common/HugePages.hpp"
 #include "core/common/StableIdentifier.hpp"
 #include "core/common/TextCut.hpp"
 
@@ -53,9 +52,10 @@ std::string cut(std::optional<std::string>& text) {
 
 ITunesLibraryScanner::ITunesLibraryScanner(LibraryOpener openLibrary,
                                            ResidentMemoryReader residentBytes,
-                                           MonotonicClock monotonicNanoseconds)
+                                           MonotonicClock monotonicNanoseconds,
+                                           LargeBufferAdvice adviseLargeBuffer)
     : openLibrary_(std::move(openLibrary)), residentBytes_(std::move(residentBytes)),
-      now_(std::move(monotonicNanoseconds)) {}
+      now_(std::move(monotonicNanoseconds)), adviseLargeBuffer_(std::move(adviseLargeBuffer)) {}
 
 int64_t ITunesLibraryScanner::steadyNanoseconds() {
     using namespace std::chrono;
@@ -98,7 +98,9 @@ LibraryScan ITunesLibraryScanner::read() {
             loved.insert(playlist.itemPersistentIDs.begin(), playlist.itemPersistentIDs.end());
         }
         std::vector<LibraryMediaItem> items = library->mediaItems();
-        reserveWithHugePages(scan.tracks, items.size());
+        scan.tracks.reserve(items.size());
+        if (adviseLargeBuffer_)
+            adviseLargeBuffer_(scan.tracks.data(), scan.tracks.capacity() * sizeof(LibraryTrack));
         for (LibraryMediaItem& item : items) {
             if (auto track = trackFor(item, loved)) scan.tracks.push_back(std::move(*track));
         }

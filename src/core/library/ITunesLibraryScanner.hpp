@@ -18,11 +18,15 @@ class ITunesLibraryScanner : public MusicLibraryScanning {
     using ResidentMemoryReader = std::function<uint64_t()>;
     // Monotonic time in nanoseconds.
     using MonotonicClock = std::function<int64_t()>;
+    // Told of a large buffer about to be filled, so the system can back it with large pages
+    // (thousands of small page faults cost more than the parse on some machines).
+    using LargeBufferAdvice = std::function<void(void* data, size_t bytes)>;
 
     static constexpr size_t maximumTextCharacters = 500;
 
     ITunesLibraryScanner(LibraryOpener openLibrary, ResidentMemoryReader residentBytes,
-                         MonotonicClock monotonicNanoseconds = steadyNanoseconds);
+                         MonotonicClock monotonicNanoseconds = steadyNanoseconds,
+                         LargeBufferAdvice adviseLargeBuffer = {});
 
     LibraryScan scan() override;
 
@@ -39,6 +43,7 @@ class ITunesLibraryScanner : public MusicLibraryScanning {
     LibraryOpener openLibrary_;
     ResidentMemoryReader residentBytes_;
     MonotonicClock now_;
+    LargeBufferAdvice adviseLargeBuffer_;
 };
 
 } // namespace qb

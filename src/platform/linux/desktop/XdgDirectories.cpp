@@ -15,8 +15,10 @@ std::optional<std::filesystem::path> absoluteVariable(const char* name) {
 } // namespace
 
 std::filesystem::path home() {
-    if (const char* value = std::getenv("HOME"); value && *value) return value;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    if (auto value = absoluteVariable("HOME")) return *value;
+    if (const passwd* entry = ::getpwuid(::getuid());
+        entry && entry->pw_dir && entry->pw_dir[0] == '/')
+        return entry->pw_dir;
     return "/";
 }
 

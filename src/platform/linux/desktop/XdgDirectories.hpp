@@ -7,6 +7,8 @@
 // the variables are invalid there and are ignored.
 namespace qb::xdg {
 
+// $HOME when it is absolute, else the home of the user's passwd entry, else "/": a path never
+// relative, so nothing is ever written under the current folder.
 std::filesystem::path home();
 // $XDG_CONFIG_HOME, default ~/.config.
 std::filesystem::path configHome();

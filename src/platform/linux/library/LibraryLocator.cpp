@@ -1,12 +1,12 @@
 #include "platform/linux/library/LibraryLocator.hpp"
 
 #include "core/common/CaptureError.hpp"
+#include "platform/linux/desktop/XdgDirectories.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,25 +19,10 @@ struct Place {
     std::filesystem::path path;
 };
 
-// XDG base directories count only when absolute.
-std::optional<std::filesystem::path> absoluteVariable(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/') return std::nullopt;
-    return std::filesystem::path(value);
-}
-
-std::filesystem::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr)
-        return user->pw_dir;
-    return {};
-}
-
 // The music folder that xdg-user-dirs records, when it is not ~/Music: localised desktops
 // name it in the user's language.
 std::optional<std::filesystem::path> xdgMusicFolder(const std::filesystem::path& home) {
-    const auto config = absoluteVariable("XDG_CONFIG_HOME").value_or(home / ".config");
-    std::ifstream dirs(config / "user-dirs.dirs");
+    std::ifstream dirs(xdg::configHome() / "user-dirs.dirs");
     constexpr std::string_view key = "XDG_MUSIC_DIR=\"";
     for (std::string line; std::getline(dirs, line);) {
         if (line.rfind(key, 0) != 0) continue;
@@ -55,14 +40,12 @@ std::optional<std::filesystem::path> xdgMusicFolder(const std::filesystem::path&
 
 // Every place searched, in order of preference among equally recent libraries.
 std::vector<Place> searchedPlaces() {
-    const std::filesystem::path home = homeFolder();
-    const auto dataHome = absoluteVariable("XDG_DATA_HOME");
+    const std::filesystem::path home = xdg::home();
     std::vector<Place> places;
     auto add = [&](LibraryKind kind, const std::filesystem::path& path) {
-        if (path.is_absolute()) places.push_back({kind, path});
+        places.push_back({kind, path});
     };
-    // Without a home folder the places under it are relative, and `add` drops them.
-    const std::filesystem::path data = dataHome.value_or(home / ".local/share");
+    const std::filesystem::path data = xdg::dataHome();
     const std::filesystem::path flatpak = home / ".var/app";
     add(LibraryKind::rhythmbox, data / "rhythmbox/rhythmdb.xml");
     add(LibraryKind::rhythmbox, flatpak / "org.gnome.Rhythmbox3/data/rhythmbox/rhythmdb.xml");
@@ -70,7 +53,6 @@ std::vector<Place> searchedPlaces() {
     add(LibraryKind::strawberry, data / "strawberry/strawberry/strawberry.db");
     add(LibraryKind::strawberry,
         flatpak / "org.strawberrymusicplayer.strawberry/data/strawberry/strawberry/strawberry.db");
-    if (home.empty()) return places;
 
     std::vector<std::filesystem::path> musicFolders;
     if (auto xdg = xdgMusicFolder(home); xdg && *xdg != home / "Music")

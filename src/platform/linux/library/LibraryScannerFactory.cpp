@@ -5,6 +5,7 @@
 #include "platform/linux/library/PlistLibrarySource.hpp"
 #include "platform/linux/library/RhythmboxLibrarySource.hpp"
 #include "platform/linux/library/StrawberryLibrarySource.hpp"
+#include "platform/linux/process/HugePages.hpp"
 #include "platform/linux/process/ResidentMemory.hpp"
 
 namespace qb {
@@ -33,7 +34,7 @@ std::unique_ptr<MusicLibraryScanning> makeLibraryScanner() {
             const LocatedLibrary library = locateLibrary();
             return openLibrary(library.kind, library.path);
         },
-        currentResidentBytes);
+        currentResidentBytes, ITunesLibraryScanner::steadyNanoseconds, adviseHugePages);
 }
 
 } // namespace qb

@@ -1,7 +1,7 @@
 #include "platform/linux/library/PlistLibrarySource.hpp"
 
 #include "core/common/CaptureError.hpp"
-#include "core/common/HugePages.hpp"
+#include "platform/linux/process/HugePages.hpp"
 #include "platform/linux/library/ExpatFileReader.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "platform/linux/library/RhythmboxLibrarySource.hpp"
 
 #include "core/common/CaptureError.hpp"
-#include "core/common/HugePages.hpp"
+#include "platform/linux/process/HugePages.hpp"
 #include "platform/linux/library/DerivedPersistentID.hpp"
 #include "platform/linux/library/ExpatFileReader.hpp"
 

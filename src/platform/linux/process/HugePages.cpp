@@ -1,4 +1,4 @@
-#include "core/common/HugePages.hpp"
+#include "platform/linux/process/HugePages.hpp"
 
 #include <cstdint>
 #include <sys/mman.h>
