@@ -29,33 +29,49 @@ void AppDelegate::onMain(std::function<void(AppDelegate&)> task) {
 }
 
 void AppDelegate::start() {
-    // 1. Accessory mode is the Qt side's: no main window, and closing a window does not quit.
     if (!env_.executable) {
         alert(executableMissingText);
-        env_.terminate();
+        env_.host.terminate();
         return;
     }
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    auto credentialProvider = [weak]() -> std::optional<UploadCredential> {
+    startCapture();
+    startNowPlaying();
+    startCompanion();
+    // The surface exists already; from here the desktop's events reach the handlers below.
+    env_.host.registerTriggers();
+    registerPeriodicTimer();
+
+    render(service_->status());
+
+    nowPlaying_->setEnabled(!status_.paused);
+    nowPlaying_->start();
+
+    service_->scan("launch", false);
+    service_->refreshRatingsAvailability(true);
+    backfillAccountEmailIfNeeded();
+}
+
+CaptureController::CredentialProvider AppDelegate::credentialProvider() {
+    return [weak = weak_from_this()]() -> std::optional<UploadCredential> {
         if (auto self = weak.lock()) return self->env_.credentials.load();
         return std::nullopt;
     };
+}
 
-    reconcileTransport_ =
-        std::make_unique<HttpReconcileTransport>(env_.http, reconcileTimeoutSeconds);
-    ratingsTransport_ = std::make_unique<HttpRatingsTransport>(env_.http, ratingsTimeoutSeconds);
+void AppDelegate::startCapture() {
     CaptureController::Options options;
     options.stateDirectory = env_.stateDirectory;
     options.worker = env_.makeWorker(*env_.executable, env_.stateDirectory);
     options.stateLock = env_.stateLock;
     options.transport =
-        std::shared_ptr<ReconcileTransport>(reconcileTransport_.get(), [](auto*) {});
+        std::make_shared<HttpReconcileTransport>(env_.http, reconcileTimeoutSeconds);
     options.ratingsTransport =
-        std::shared_ptr<RatingsTransport>(ratingsTransport_.get(), [](auto*) {});
-    options.credentialProvider = credentialProvider;
+        std::make_shared<HttpRatingsTransport>(env_.http, ratingsTimeoutSeconds);
+    options.credentialProvider = credentialProvider();
     options.mainExecutor = env_.mainExecutor;
     options.clock = env_.clock;
     service_ = CaptureController::make(std::move(options));
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
 
     // The controller already delivers on the main executor.
     service_->setOnStatusChange([weak](const CaptureServiceStatus& status) {
@@ -72,11 +88,14 @@ void AppDelegate::start() {
     service_->setOnCredentialRejected([weak] {
         if (auto self = weak.lock()) self->credentialRejected();
     });
+}
 
+void AppDelegate::startNowPlaying() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
     nowPlayingTransport_ =
         std::make_unique<HttpNowPlayingTransport>(env_.http, nowPlayingTimeoutSeconds);
     nowPlayingUploader_ =
-        NowPlayingUploader::create(*nowPlayingTransport_, credentialProvider, env_.clock);
+        NowPlayingUploader::create(*nowPlayingTransport_, credentialProvider(), env_.clock);
     nowPlaying_ = NowPlayingObserver::create(
         *nowPlayingUploader_,
         [weak]() -> std::string {
@@ -91,10 +110,13 @@ void AppDelegate::start() {
             self->env_.surface.showNowPlaying(self->nowPlayingText_);
         }
     });
+}
 
+void AppDelegate::startCompanion() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
     companionTransport_ =
         std::make_unique<HttpCompanionContextTransport>(env_.http, companionTimeoutSeconds);
-    companionContext_ = CompanionContextClient::create(*companionTransport_, credentialProvider,
+    companionContext_ = CompanionContextClient::create(*companionTransport_, credentialProvider(),
                                                        env_.mainExecutor, env_.clock);
     companionContext_->setOnContextChange([weak](const std::optional<CompanionContext>&) {
         if (auto self = weak.lock()) self->refreshCompanionState();
@@ -115,19 +137,6 @@ void AppDelegate::start() {
                 app.companionContext_->refresh(request->artist, request->track, request->since);
         });
     });
-
-    // 14–15: the surface exists already and reports to the commands below.
-    env_.registerTriggers();
-    registerPeriodicTimer();
-
-    render(service_->status());
-
-    nowPlaying_->setEnabled(!status_.paused);
-    nowPlaying_->start();
-
-    service_->scan("launch", false);
-    service_->refreshRatingsAvailability(true);
-    backfillAccountEmailIfNeeded();
 }
 
 void AppDelegate::registerPeriodicTimer() {
@@ -231,7 +240,7 @@ void AppDelegate::alert(const std::string& text) {
 
 void AppDelegate::render(const CaptureServiceStatus& status) {
     const CaptureServiceStatus previous = std::exchange(status_, status);
-    if (status_.lastScanAt != previous.lastScanAt && env_.scanCompleted) env_.scanCompleted();
+    if (status_.lastScanAt != previous.lastScanAt) env_.host.libraryScanned();
     if (status_.lastUploadAt && previous.lastUploadAt != status_.lastUploadAt) {
         if (auto request = refreshCoordinator_.currentConfirmationCheck())
             companionContext_->refresh(request->artist, request->track, request->since);
@@ -263,7 +272,7 @@ void AppDelegate::refreshCompanionState() {
 std::string AppDelegate::diagnosticsText() const {
     DiagnosticsFacts facts = env_.facts;
     facts.launchAtLogin = env_.loginItem.isRegistered();
-    if (env_.libraryDescription) facts.library = env_.libraryDescription();
+    facts.library = env_.host.libraryDescription();
     return app::diagnosticsText(shownStatus(), facts);
 }
 
@@ -416,7 +425,7 @@ void AppDelegate::copyDiagnostics() {
 }
 
 void AppDelegate::quit() {
-    env_.terminate();
+    env_.host.terminate();
 }
 
 void AppDelegate::statusItemClicked() {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/Alerting.hpp"
+#include "app/ApplicationHost.hpp"
 
 #include "app/ClipboardWriting.hpp"
 #include "app/DiagnosticsText.hpp"
 #include "app/PlatformWords.hpp"
+#include "app/ShellCommands.hpp"
 #include "app/ShellSurface.hpp"
 #include "app/TimerStarting.hpp"
 #include "app/UrlOpening.hpp"
@@ -32,12 +34,12 @@
 
 namespace qb::app {
 
-// The composition root of the running application: creates every component once, wires their
+// The application's logic around its components: creates each of them once, wires their
 // callbacks, turns desktop events into debounced scan requests, runs the timers, handles the
 // pairing callback and carries out the user's commands. Main thread only, except where a
 // handler says otherwise. Every platform service arrives through the environment, so the
-// whole shell runs in tests without a desktop.
-class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+// whole shell runs in tests without a desktop; DesktopApplication gives it the real ones.
+class AppDelegate : public std::enable_shared_from_this<AppDelegate>, public ShellCommands {
   public:
     static constexpr const char* alertTitle = words.product;
     static constexpr const char* executableMissingText =
@@ -70,13 +72,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
         ClipboardWriting& clipboard;
         LoginItemRegistering& loginItem;
         ShellSurface& surface;
-        // Subscribes the desktop's events to the handlers below (start-up, after the surface).
-        std::function<void()> registerTriggers;
-        std::function<void()> terminate;
-        // After each scan: the library may have moved (another player, a new export).
-        std::function<void()> scanCompleted;
-        // The library the scans read, for the diagnostics; empty when none was found.
-        std::function<std::string()> libraryDescription;
+        ApplicationHost& host;
         bool playerCaptureEnabled = false;
         std::string productionBaseURL;
         DiagnosticsFacts facts; // launchAtLogin is read afresh
@@ -100,20 +96,20 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // The followed player started its song over: one play ended, another begins.
     void playerRestarted();
     void didWake();
-    void applicationBecameActive();
+    void applicationBecameActive() override;
     void openURLs(const std::vector<std::string>& urls);
 
-    // The user's commands.
-    void scanNow();
-    void openQuillabrenta();
-    void togglePause();
-    void toggleLaunchAtLogin();
-    void connectAccount();
-    void forgetMac();
-    void copyDiagnostics();
-    void quit();
-    void statusItemClicked();
-    void showOperationalMenu();
+    // ShellCommands: the user's.
+    void scanNow() override;
+    void openQuillabrenta() override;
+    void togglePause() override;
+    void toggleLaunchAtLogin() override;
+    void connectAccount() override;
+    void forgetMac() override;
+    void copyDiagnostics() override;
+    void quit() override;
+    void statusItemClicked() override;
+    void showOperationalMenu() override;
 
     void applyNewCredential(const UploadCredential& credential);
     void render(const CaptureServiceStatus& status);
@@ -127,6 +123,14 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 
   private:
     explicit AppDelegate(Environment environment);
+
+    // The controller with its worker and transports, and the player-session journal.
+    void startCapture();
+    // The player's observer and the reports of what plays.
+    void startNowPlaying();
+    // The companion's context and receipts, fed by what plays and what was uploaded.
+    void startCompanion();
+    CaptureController::CredentialProvider credentialProvider();
 
     void registerPeriodicTimer();
     void scheduleScan(const std::string& trigger, double delay);
@@ -149,8 +153,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     Environment env_;
     PairingClient pairing_;
     std::shared_ptr<CaptureController> service_;
-    std::unique_ptr<HttpReconcileTransport> reconcileTransport_;
-    std::unique_ptr<HttpRatingsTransport> ratingsTransport_;
+
     std::unique_ptr<HttpNowPlayingTransport> nowPlayingTransport_;
     std::shared_ptr<NowPlayingUploader> nowPlayingUploader_;
     std::shared_ptr<NowPlayingObserver> nowPlaying_;

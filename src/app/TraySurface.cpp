@@ -21,36 +21,31 @@ TraySurface::TraySurface() {
     for (QAction* hidden : {diagnostics_, ratings_, nowPlaying_})
         hidden->setVisible(false);
     menu_.addSeparator();
-    addCommand("Scan now", &Commands::scanNow, QKeySequence(Qt::CTRL | Qt::Key_R));
-    addCommand("Open Quillabrenta", &Commands::openQuillabrenta,
+    addCommand("Scan now", &ShellCommands::scanNow, QKeySequence(Qt::CTRL | Qt::Key_R));
+    addCommand("Open Quillabrenta", &ShellCommands::openQuillabrenta,
                QKeySequence(Qt::CTRL | Qt::Key_O));
-    pause_ = addCommand("Pause capture", &Commands::togglePause);
-    launchAtLogin_ = addCommand("Launch at login", &Commands::toggleLaunchAtLogin);
+    pause_ = addCommand("Pause capture", &ShellCommands::togglePause);
+    launchAtLogin_ = addCommand("Launch at login", &ShellCommands::toggleLaunchAtLogin);
     launchAtLogin_->setCheckable(true);
-    addCommand("Connect account", &Commands::connectAccount);
-    addCommand((std::string("Disconnect ") + words.thisOne + "...").c_str(), &Commands::forgetMac);
+    addCommand("Connect account", &ShellCommands::connectAccount);
+    addCommand((std::string("Disconnect ") + words.thisOne + "...").c_str(),
+               &ShellCommands::forgetMac);
     menu_.addSeparator();
-    addCommand("Copy diagnostics", &Commands::copyDiagnostics);
+    addCommand("Copy diagnostics", &ShellCommands::copyDiagnostics);
     menu_.addSeparator();
-    addCommand("Quit", &Commands::quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(&menu_, &QMenu::aboutToShow, this, [this] {
-        if (commands_.menuOpened) commands_.menuOpened();
-    });
+    addCommand("Quit", &ShellCommands::quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(&menu_, &QMenu::aboutToShow, this,
+            [this] { run(&ShellCommands::applicationBecameActive); });
 
-    popover_.setOnConnectAccount([this] {
-        if (commands_.connectAccount) commands_.connectAccount();
-    });
-    popover_.setOnShowMenu([this] {
-        if (commands_.showOperationalMenu) commands_.showOperationalMenu();
-    });
+    popover_.setOnConnectAccount([this] { run(&ShellCommands::connectAccount); });
+    popover_.setOnShowMenu([this] { run(&ShellCommands::showOperationalMenu); });
 
     // A left click opens the companion; several panels only ever send a context-menu request,
     // and Linux users expect the menu on a right click, so it is the tray's context menu too.
     tray_.setContextMenu(&menu_);
     connect(&tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason why) {
-                if (why == QSystemTrayIcon::Trigger && commands_.statusItemClicked)
-                    commands_.statusItemClicked();
+                if (why == QSystemTrayIcon::Trigger) run(&ShellCommands::statusItemClicked);
             });
     redrawIcon();
     tray_.setToolTip(words.product);
@@ -59,8 +54,12 @@ TraySurface::TraySurface() {
     qApp->installEventFilter(this);
 }
 
-void TraySurface::setCommands(Commands commands) {
-    commands_ = std::move(commands);
+void TraySurface::setCommands(ShellCommands& commands) {
+    commands_ = &commands;
+}
+
+void TraySurface::run(void (ShellCommands::*command)()) {
+    if (commands_) (commands_->*command)();
 }
 
 QAction* TraySurface::addLine(const char* title) {
@@ -69,13 +68,11 @@ QAction* TraySurface::addLine(const char* title) {
     return action;
 }
 
-QAction* TraySurface::addCommand(const char* title, std::function<void()> Commands::*command,
+QAction* TraySurface::addCommand(const char* title, void (ShellCommands::*command)(),
                                  const QKeySequence& key) {
     QAction* action = menu_.addAction(title);
     if (!key.isEmpty()) action->setShortcut(key);
-    connect(action, &QAction::triggered, this, [this, command] {
-        if (commands_.*command) (commands_.*command)();
-    });
+    connect(action, &QAction::triggered, this, [this, command] { run(command); });
     return action;
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "app/CompanionPopover.hpp"
+#include "app/ShellCommands.hpp"
 #include "app/ShellSurface.hpp"
 #include "app/StatusPresenter.hpp"
 
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
-
-#include <functional>
 
 namespace qb::app {
 
@@ -17,22 +16,9 @@ namespace qb::app {
 // the popover opens as a small window when asked.
 class TraySurface : public QObject, public ShellSurface {
   public:
-    struct Commands {
-        std::function<void()> statusItemClicked;
-        std::function<void()> showOperationalMenu; // from the popover's settings button
-        std::function<void()> connectAccount;
-        std::function<void()> menuOpened;
-        std::function<void()> scanNow;
-        std::function<void()> openQuillabrenta;
-        std::function<void()> togglePause;
-        std::function<void()> toggleLaunchAtLogin;
-        std::function<void()> forgetMac;
-        std::function<void()> copyDiagnostics;
-        std::function<void()> quit;
-    };
-
     TraySurface();
-    void setCommands(Commands commands);
+    // Where the user's clicks go; nothing happens before it is set.
+    void setCommands(ShellCommands& commands);
 
     bool hasStatusItem() const;
     // For a second start on a desktop without a tray: the popover as a window.
@@ -56,13 +42,14 @@ class TraySurface : public QObject, public ShellSurface {
 
   private:
     QAction* addLine(const char* title);
-    QAction* addCommand(const char* title, std::function<void()> Commands::*command,
+    QAction* addCommand(const char* title, void (ShellCommands::*command)(),
                         const QKeySequence& key = {});
+    void run(void (ShellCommands::*command)());
     void redrawIcon();
     // Where the status item is, or the pointer; invalid when neither is known.
     QRect anchor() const;
 
-    Commands commands_;
+    ShellCommands* commands_ = nullptr;
     QSystemTrayIcon tray_;
     QMenu menu_;
     CompanionPopover popover_;

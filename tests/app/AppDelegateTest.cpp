@@ -241,6 +241,18 @@ UploadCredential credential(const std::string& token, const std::string& account
     return {token, base, 1, account, email};
 }
 
+class Host : public ApplicationHost {
+  public:
+    bool terminated = false;
+    int triggersRegistered = 0;
+    int scansCompleted = 0;
+
+    void registerTriggers() override { ++triggersRegistered; }
+    void terminate() override { terminated = true; }
+    void libraryScanned() override { ++scansCompleted; }
+    std::string libraryDescription() override { return "Rhythmbox library /m/rhythmdb.xml"; }
+};
+
 class Shell {
   public:
     TempDir dir;
@@ -256,9 +268,7 @@ class Shell {
     FakeLibrary library;
     std::shared_ptr<TestWorker> worker = std::make_shared<TestWorker>();
     std::shared_ptr<TestStateLock> stateLock = std::make_shared<TestStateLock>();
-    bool terminated = false;
-    int triggersRegistered = 0;
-    int scansCompleted = 0;
+    Host host;
     std::shared_ptr<AppDelegate> app;
 
     explicit Shell(bool playerCapture = false,
@@ -285,10 +295,7 @@ class Shell {
             .clipboard = desktop,
             .loginItem = loginItem,
             .surface = surface,
-            .registerTriggers = [this] { ++triggersRegistered; },
-            .terminate = [this] { terminated = true; },
-            .scanCompleted = [this] { ++scansCompleted; },
-            .libraryDescription = [] { return std::string("Rhythmbox library /m/rhythmdb.xml"); },
+            .host = host,
             .playerCaptureEnabled = playerCapture,
             .productionBaseURL = base,
             .facts = {"1.0.0", "7", "Linux", "Debian GNU/Linux 12, kernel 6.1", false, ""},
@@ -330,10 +337,10 @@ TEST(AppDelegate, StartsUpInOrder) {
                       {200, R"({"ok":true,"account_email":"me@example.com"})", ""});
     shell.start();
 
-    EXPECT_EQ(shell.triggersRegistered, 1);
+    EXPECT_EQ(shell.host.triggersRegistered, 1);
     EXPECT_EQ(shell.triggers(), (std::vector<std::string>{"launch"}));
-    EXPECT_EQ(shell.scansCompleted, 1); // the library is looked for again
-    EXPECT_FALSE(journal.exists());     // player capture is off
+    EXPECT_EQ(shell.host.scansCompleted, 1); // the library is looked for again
+    EXPECT_FALSE(journal.exists());          // player capture is off
     EXPECT_EQ(shell.app->playerSessions(), nullptr);
     EXPECT_TRUE(shell.app->nowPlaying()->enabled());
     // The forced availability check, and the e-mail filled in from the identity answer.
@@ -343,7 +350,7 @@ TEST(AppDelegate, StartsUpInOrder) {
     EXPECT_EQ(shell.surface.statuses.back().accountEmail, "me@example.com");
     EXPECT_FALSE(shell.surface.statuses.back().status.installID.empty());
     EXPECT_TRUE(shell.alerts.shown.empty());
-    EXPECT_FALSE(shell.terminated);
+    EXPECT_FALSE(shell.host.terminated);
 }
 
 TEST(AppDelegate, WithoutItsExecutableItSaysSoAndEnds) {
@@ -353,9 +360,9 @@ TEST(AppDelegate, WithoutItsExecutableItSaysSoAndEnds) {
                                                        "Could not locate the signed capture "
                                                        "executable.",
                                                        {}}}));
-    EXPECT_TRUE(shell.terminated);
+    EXPECT_TRUE(shell.host.terminated);
     EXPECT_EQ(shell.app->service(), nullptr);
-    EXPECT_EQ(shell.triggersRegistered, 0);
+    EXPECT_EQ(shell.host.triggersRegistered, 0);
 }
 
 // One pending request at most: each event replaces it, trigger and delay included.
@@ -365,6 +372,10 @@ struct DebounceCase {
     std::string trigger;
     double scanAt; // seconds after the first event
 };
+
+void PrintTo(const DebounceCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class AppDelegateDebounce : public ::testing::TestWithParam<DebounceCase> {};
 
@@ -677,7 +688,7 @@ TEST(AppDelegate, MenuCommands) {
     EXPECT_FALSE(shell.surface.popover);
     EXPECT_EQ(shell.surface.menus, 1);
     shell.app->quit();
-    EXPECT_TRUE(shell.terminated);
+    EXPECT_TRUE(shell.host.terminated);
 }
 
 TEST(AppDelegate, ARejectedCredentialIsForgotten) {
