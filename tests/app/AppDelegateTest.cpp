@@ -3,6 +3,7 @@
 // controller running the real capture pass over a fake library.
 #include "app/AppDelegate.hpp"
 #include "CaptureControllerHarness.hpp"
+#include "ScopedEnvironment.hpp"
 #include "core/capture/CaptureRuntimeStore.hpp"
 #include "core/common/FileIO.hpp"
 #include "core/player/NonLibrarySessionStore.hpp"
@@ -651,7 +652,8 @@ TEST(AppDelegate, PairingCallbacks) {
 }
 
 TEST(AppDelegate, MenuCommands) {
-    ::setenv("TZ", "UTC", 1);
+    ScopedEnvironment utc;
+    utc.set("TZ", "UTC");
     ::tzset();
     QLocale::setDefault(QLocale::c());
     Shell shell;

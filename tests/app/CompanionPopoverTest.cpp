@@ -1,5 +1,6 @@
 // The popover as a keyboard and a screen reader meet it, and where it opens.
 #include "app/CompanionPopover.hpp"
+#include "ScopedEnvironment.hpp"
 
 #include <QAccessible>
 #include <QApplication>
@@ -17,14 +18,19 @@ namespace {
 class CompanionPopoverTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        environment = std::make_unique<qb::test::ScopedEnvironment>(
+            std::map<std::string, std::optional<std::string>>{{"QT_QPA_PLATFORM", "offscreen"}});
         static int argc = 1;
         static char name[] = "CompanionPopoverTest";
         static char* argv[] = {name, nullptr};
         application = std::make_unique<QApplication>(argc, argv);
     }
-    static void TearDownTestSuite() { application.reset(); }
+    static void TearDownTestSuite() {
+        application.reset();
+        environment.reset();
+    }
 
+    static inline std::unique_ptr<qb::test::ScopedEnvironment> environment;
     static inline std::unique_ptr<QApplication> application;
 };
 

@@ -33,9 +33,10 @@ StatusView view(bool connected, int64_t pending = 0, std::string error = "",
 class StatusPresenterTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::setenv("TZ", "UTC", 1);
+        utc.set("TZ", "UTC");
         ::tzset();
     }
+    ScopedEnvironment utc;
     StatusPresentation present(const StatusView& v) {
         return StatusPresenter::present(v, QLocale(QLocale::English, QLocale::UnitedKingdom));
     }

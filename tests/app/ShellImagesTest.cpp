@@ -134,10 +134,11 @@ TEST(TrayScreenshot, TheIconSitsInTheTrayAndThePopoverOpensUnderIt) {
         if (!std::filesystem::exists(program))
             QB_SKIP_OR_FAIL(program << " is not installed (scripts/install-deps)");
     TempDir dir;
-    const ProcessResult run = runProcess(
-        (sourceDir() / "scripts" / "screenshots").string(), {dir.path().string()},
-        {{"QB_SCREENSHOTS_TOOL", QB_SCREENSHOTS_TOOL}, {"QB_EXECUTABLE", QB_EXECUTABLE},
-         {"QB_PANELS", ""}}); // the panels are tests of their own
+    const ProcessResult run =
+        runProcess((sourceDir() / "scripts" / "screenshots").string(), {dir.path().string()},
+                   {{"QB_SCREENSHOTS_TOOL", QB_SCREENSHOTS_TOOL},
+                    {"QB_EXECUTABLE", QB_EXECUTABLE},
+                    {"QB_PANELS", ""}}); // the panels are tests of their own
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     QImage screen(QString::fromStdString((dir / "tray-and-popover.png").string()));
     ASSERT_FALSE(screen.isNull());

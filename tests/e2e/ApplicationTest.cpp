@@ -37,6 +37,13 @@ TEST(Application, CapturesPairsAndUploadsAsItRuns) {
                        "mpris:length": ["x", 180000000]}, "status": "Playing"})");
 
     Application app(home, service);
+    // The test moves the application's wall clock on instead of waiting for it.
+    const std::filesystem::path clockShift = home / "clock-shift";
+    writeFile(clockShift, "0");
+    app.set("LD_PRELOAD", QB_WALL_CLOCK_SHIFT_LIBRARY);
+    app.set("QB_WALL_CLOCK_SHIFT_FILE", clockShift.string());
+    // The sanitizer runtime need not come first: the shift only wraps the clock calls.
+    app.set("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1");
     Keyring keyring;
     ASSERT_TRUE(keyring.ready());
     app.start();
@@ -73,8 +80,9 @@ TEST(Application, CapturesPairsAndUploadsAsItRuns) {
     const Json context = service.requestsTo("/api/native/capture/mac/companion-context").at(0);
     EXPECT_EQ(context["headers"]["authorization"], authorization);
 
-    // Listening: two plays of song 1, one of song 2, written by rename as players do. The
-    // minimum interval holds the scan until a minute after the launch scan.
+    // Listening: two plays of song 1, one of song 2, written by rename as players do, a minute
+    // later: sooner, the minimum interval would hold the scan back.
+    writeFile(clockShift, "61");
     library.plays = {{1, 6}, {2, 1}};
     library.write(home / "library.json.tmp");
     std::filesystem::rename(home / "library.json.tmp", home / "library.json");
@@ -84,7 +92,7 @@ TEST(Application, CapturesPairsAndUploadsAsItRuns) {
                 if (!r["json"]["completion_library"]["deltas"].empty()) return true;
             return false;
         },
-        std::chrono::seconds(90)));
+        std::chrono::seconds(30)));
     Json deltas;
     for (const Json& r : service.requestsTo("/api/native/capture/reconcile")) {
         EXPECT_EQ(r["headers"]["authorization"], authorization);

@@ -1,6 +1,8 @@
 // The capture service as it runs: the controller starts the real worker executable over a JSON
 // library fixture and uploads what it queued to the fake service over HTTPS.
 #include "FakeService.hpp"
+#include "RecordingTransport.hpp"
+#include "ScopedEnvironment.hpp"
 #include "TestSupport.hpp"
 #include "core/capture/CaptureRuntimeStore.hpp"
 #include "core/common/ManualExecutor.hpp"
@@ -31,38 +33,6 @@ const std::string token = "tok-integration";
 
 // The real HTTPS transport, with a count of the uploads begun and answered so that a test
 // can tell when the controller has nothing in flight.
-class CountingTransport : public ReconcileTransport {
-  public:
-    struct Log {
-        std::atomic<int> started{0};
-        std::atomic<int> answered{0};
-        std::mutex mutex;
-        std::vector<UploadResult> results;
-    };
-
-    CountingTransport(HttpSending& http, double timeoutSeconds) : inner_(http, timeoutSeconds) {}
-
-    void post(const ReconcilePayload& payload, const UploadCredential& credential,
-              std::function<void(UploadResult)> completion) override {
-        ++log_->started;
-        inner_.post(payload, credential,
-                    [log = log_, completion = std::move(completion)](UploadResult result) {
-                        {
-                            std::lock_guard lock(log->mutex);
-                            log->results.push_back(result);
-                        }
-                        completion(std::move(result));
-                        ++log->answered;
-                    });
-    }
-
-    std::shared_ptr<Log> log() const { return log_; }
-
-  private:
-    HttpReconcileTransport inner_;
-    std::shared_ptr<Log> log_ = std::make_shared<Log>();
-};
-
 // The real worker, noting the queue it left behind before the controller drains any of it.
 class QueueWatchingWorker : public CaptureWorkerRunning {
   public:
@@ -106,7 +76,7 @@ class CaptureServiceIntegration : public FakeServiceSuite {
   protected:
     void SetUp() override {
         FakeServiceSuite::SetUp();
-        ::setenv("QUILLABRENTA_LIBRARY", libraryFile.c_str(), 1);
+        environment.set("QUILLABRENTA_LIBRARY", libraryFile.string());
         library.write(libraryFile);
     }
 
@@ -121,7 +91,7 @@ class CaptureServiceIntegration : public FakeServiceSuite {
     void start(double transportTimeout = 10, std::string baseURL = "") {
         if (baseURL.empty()) baseURL = service->baseURL();
         auto transport =
-            std::make_shared<CountingTransport>(HttpClient::shared(), transportTimeout);
+            std::make_shared<RecordingTransport>(HttpClient::shared(), transportTimeout);
         uploads = transport->log();
         CaptureController::Options options;
         options.stateDirectory = stateDir;
@@ -145,18 +115,7 @@ class CaptureServiceIntegration : public FakeServiceSuite {
     }
 
     // True once no upload is in flight and every answer has been handled on the work queue.
-    bool settled(std::chrono::seconds limit = std::chrono::seconds(30)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const int started = uploads->started;
-            if (started == uploads->answered) {
-                controller->status(); // runs after every handling submitted so far
-                if (uploads->started == started) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
+    bool settled() { return uploads->settled(*controller, std::chrono::seconds(30)); }
 
     CaptureServiceStatus scanAndSettle(const std::string& trigger = "manual", bool force = true) {
         std::optional<bool> outcome;
@@ -188,7 +147,8 @@ class CaptureServiceIntegration : public FakeServiceSuite {
     std::mutex delaysMutex;
     std::vector<double> delays;
     std::atomic<int> credentialRejections{0};
-    std::shared_ptr<CountingTransport::Log> uploads;
+    std::shared_ptr<RecordingTransport::Log> uploads;
+    ScopedEnvironment environment;
     std::shared_ptr<QueueWatchingWorker> worker;
     std::shared_ptr<CaptureController> controller;
 };

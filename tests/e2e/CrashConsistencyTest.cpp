@@ -100,7 +100,7 @@ class Harness {
     Harness(int64_t songs, std::string executable)
         : executable_(std::move(executable)), library_(randomLibrary(songs)) {
         writeLibrary();
-        ::setenv("QUILLABRENTA_LIBRARY", (dir_ / "library.json").c_str(), 1);
+        environment_.set("QUILLABRENTA_LIBRARY", (dir_ / "library.json").string());
     }
 
     // One pass to its end; returns how long it took.
@@ -171,6 +171,7 @@ class Harness {
     void writeLibrary() { writeByRename(library_, dir_ / "library.json"); }
 
     TempDir dir_;
+    ScopedEnvironment environment_;
     std::string executable_;
     PlayCountLibrary library_;
     PlayCounts baseline_;

@@ -1,4 +1,7 @@
+#include "Eventually.hpp"
 #include "FakeService.hpp"
+#include "ScopedEnvironment.hpp"
+#include "TestStateLock.hpp"
 #include "TestSupport.hpp"
 #include "core/account/PairingClient.hpp"
 #include "core/common/ManualExecutor.hpp"
@@ -7,7 +10,6 @@
 #include "core/companion/HttpCompanionContextTransport.hpp"
 #include "core/service/CaptureController.hpp"
 #include "core/service/HttpReconcileTransport.hpp"
-#include "TestStateLock.hpp"
 #include "core/worker/CaptureScanWorker.hpp"
 #include "platform/linux/keystore/FileCredentialStore.hpp"
 
@@ -45,23 +47,8 @@ std::optional<std::string> identityAndWait(const PairingClient& client,
     return future.get();
 }
 
-// The callback link on the service's connect page.
-std::string callbackFromPage(const std::string& page) {
-    const std::string marker = "href=\"";
-    auto start = page.find(marker);
-    if (start == std::string::npos) return {};
-    start += marker.size();
-    return page.substr(start, page.find('"', start) - start);
-}
-
-template <typename Condition> bool waitFor(Condition condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+constexpr auto waitLimit = std::chrono::seconds(15);
+constexpr auto waitStep = std::chrono::milliseconds(10);
 
 // A one-song library scanned in process, so the controller has something to upload.
 struct OneSongLibrary : MusicLibraryScanning {
@@ -88,9 +75,8 @@ struct InProcessWorker : CaptureWorkerRunning {
 class PairingRoundTrip : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::setenv(endpoints::baseURLEnvironmentVariable, service.baseURL().c_str(), 1);
+        environment.set(endpoints::baseURLEnvironmentVariable, service.baseURL());
     }
-    void TearDown() override { ::unsetenv(endpoints::baseURLEnvironmentVariable); }
 
     // Connect page, callback, exchange: the credential the service issued.
     UploadCredential pair(const PairingClient& client, std::string* callbackURL = nullptr) {
@@ -109,6 +95,7 @@ class PairingRoundTrip : public ::testing::Test {
     }
 
     FakeService service;
+    ScopedEnvironment environment;
 };
 
 } // namespace
@@ -142,8 +129,9 @@ TEST_F(PairingRoundTrip, PairsThroughTheConnectPageAndUsesTheIssuedToken) {
     // Identity and disconnect carry the issued token.
     EXPECT_EQ(identityAndWait(client, credential), "listener@example.com");
     client.disconnect(credential);
-    ASSERT_TRUE(
-        waitFor([&] { return !service.requestsTo("/api/native/capture/mac/disconnect").empty(); }));
+    ASSERT_TRUE(eventually(
+        [&] { return !service.requestsTo("/api/native/capture/mac/disconnect").empty(); },
+        waitLimit, waitStep));
     for (const auto& path :
          {"/api/native/capture/mac/identity", "/api/native/capture/mac/disconnect"})
         EXPECT_EQ(service.requestsTo(path).at(0)["headers"]["authorization"],
@@ -170,7 +158,7 @@ TEST_F(PairingRoundTrip, CompanionContextQueryArrivesUnchanged) {
     auto client = CompanionContextClient::create(
         transport, [&] { return std::optional(credential); }, main.executor(), [] { return 99.0; });
     client->refresh(artist, track, 1699999000);
-    ASSERT_TRUE(waitFor([&] { return main.pending() > 0; }));
+    ASSERT_TRUE(eventually([&] { return main.pending() > 0; }, waitLimit, waitStep));
     main.runAll();
 
     auto requests = service.requestsTo("/api/native/capture/mac/companion-context");
@@ -205,10 +193,12 @@ TEST_F(PairingRoundTrip, StoredCredentialIsWhatTheControllerUploadsWith) {
     auto controller = CaptureController::make(std::move(options));
     ASSERT_TRUE(controller->status().connected);
     controller->scan("launch", false);
-    ASSERT_TRUE(waitFor([&] {
-        auto status = controller->status();
-        return status.pending == 0 && status.lastUploadAt.has_value();
-    }));
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto status = controller->status();
+            return status.pending == 0 && status.lastUploadAt.has_value();
+        },
+        waitLimit, waitStep));
 
     auto uploads = service.requestsTo("/api/native/capture/reconcile");
     ASSERT_EQ(uploads.size(), 1u);

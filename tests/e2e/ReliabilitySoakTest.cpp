@@ -3,6 +3,8 @@
 // The short run is part of every test pass; the 1,000-play run prints the reliability figures:
 //   ReliabilitySoakTest --gtest_also_run_disabled_tests --gtest_filter='*Thousand*'
 #include "FakeService.hpp"
+#include "RecordingTransport.hpp"
+#include "ScopedEnvironment.hpp"
 #include "TestSupport.hpp"
 #include "core/capture/CaptureRuntimeStore.hpp"
 #include "core/common/ManualExecutor.hpp"
@@ -77,38 +79,6 @@ class QueueWatchingWorker : public CaptureWorkerRunning {
 };
 
 // The real HTTPS transport, keeping every upload with the result the controller got for it.
-class RecordingTransport : public ReconcileTransport {
-  public:
-    struct Log {
-        std::atomic<int> started{0};
-        std::atomic<int> answered{0};
-        std::mutex mutex;
-        std::vector<std::pair<ReconcilePayload, UploadResult>> uploads;
-    };
-
-    RecordingTransport(HttpSending& http, double timeoutSeconds) : inner_(http, timeoutSeconds) {}
-
-    void post(const ReconcilePayload& payload, const UploadCredential& credential,
-              std::function<void(UploadResult)> completion) override {
-        ++log_->started;
-        inner_.post(payload, credential,
-                    [log = log_, payload, completion = std::move(completion)](UploadResult result) {
-                        {
-                            std::lock_guard lock(log->mutex);
-                            log->uploads.emplace_back(payload, result);
-                        }
-                        completion(std::move(result));
-                        ++log->answered;
-                    });
-    }
-
-    std::shared_ptr<Log> log() const { return log_; }
-
-  private:
-    HttpReconcileTransport inner_;
-    std::shared_ptr<Log> log_ = std::make_shared<Log>();
-};
-
 int64_t playsIn(const ReconcilePayload& payload) {
     int64_t plays = 0;
     for (const auto& delta : payload.completionLibrary.deltas)
@@ -138,7 +108,8 @@ void ReliabilitySoak::runSoak(int totalPlays, int scans, uint32_t seed) {
     TempDir dir;
     const auto stateDir = dir / "state";
     const auto libraryFile = dir / "library.json";
-    ::setenv("QUILLABRENTA_LIBRARY", libraryFile.c_str(), 1);
+    ScopedEnvironment environment;
+    environment.set("QUILLABRENTA_LIBRARY", libraryFile.string());
 
     std::mt19937_64 random(seed);
     PlayCountLibrary library;
@@ -168,18 +139,7 @@ void ReliabilitySoak::runSoak(int totalPlays, int scans, uint32_t seed) {
     options.delayScheduler = [](double, std::function<void()>) {};
     auto controller = CaptureController::make(std::move(options));
 
-    auto settle = [&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const int started = log->started;
-            if (started == log->answered) {
-                controller->status(); // after every handling submitted so far
-                if (log->started == started) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    };
+    auto settle = [&] { return log->settled(*controller, std::chrono::seconds(60)); };
     int drains = 0;
     auto drainRound = [&] {
         clockNow = clockNow.load() + drainStep;

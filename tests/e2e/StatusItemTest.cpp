@@ -2,6 +2,7 @@
 // StatusNotifierWatcher, its tooltip following the status and Activate opening the popover;
 // and on a desktop without any tray, a second start showing the companion as a window.
 #include "DesktopProcesses.hpp"
+#include "ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,8 @@ class VirtualScreen {
         const std::string number = server_->readLine(std::chrono::seconds(20));
         if (number.empty()) throw std::runtime_error("Xvfb did not start");
         display_ = ":" + number;
-        ::setenv("DISPLAY", display_.c_str(), 1);
+        environment_.set("DISPLAY", display_);
     }
-    ~VirtualScreen() { ::unsetenv("DISPLAY"); }
 
     // Widths of our visible windows (the popover is 300 wide).
     static std::vector<int> windowWidths() {
@@ -50,6 +50,7 @@ class VirtualScreen {
   private:
     std::string display_;
     std::unique_ptr<Child> server_;
+    ScopedEnvironment environment_;
 };
 
 // The stand-in watcher (tests/e2e/sni_watcher.py), asked one line at a time.

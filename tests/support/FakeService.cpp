@@ -3,19 +3,11 @@
 #include "TestSupport.hpp"
 #include "core/common/UrlQuery.hpp"
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <future>
-#include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace qb::test {
 
@@ -37,11 +29,6 @@ std::string pythonInterpreter() {
     return "python3";
 }
 
-void closeQuietly(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 } // namespace
 
 HttpResponse sendAndWait(HttpSending& http, HttpRequest request) {
@@ -55,72 +42,24 @@ HttpResponse sendAndWait(HttpSending& http, HttpRequest request) {
 FakeService::FakeService() : FakeService(Options{}) {}
 
 FakeService::FakeService(Options options) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ::close(in[0]);
-        ::close(in[1]);
-        throw std::runtime_error("pipe failed");
-    }
-    std::string python = pythonInterpreter();
-    std::vector<std::string> args{
-        python,       (sourceDir() / "tools" / "fake-service" / "fake_service.py").string(),
-        "--port",     "0",
-        "--host",     options.host,
-        "--cert-dir", (certificateDirectory().path() / "certs").string()};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     // Standard input stays a pipe to us: the service ends when this process does, even on a crash.
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    int rc = ::posix_spawnp(&pid_, python.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdinFd_ = in[1];
-    int outFd = out[0];
-    if (rc != 0) {
-        pid_ = -1;
-        closeQuietly(stdinFd_);
-        closeQuietly(outFd);
-        throw std::runtime_error("cannot start " + python);
-    }
-
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startupTimeoutMS);
-    while (line.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now())
-                        .count();
-        pollfd fd{outFd, POLLIN, 0};
-        int ready = left > 0 ? ::poll(&fd, 1, static_cast<int>(left)) : 0;
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-        char buffer[512];
-        ssize_t n = ::read(outFd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        line.append(buffer, static_cast<size_t>(n));
-    }
-    closeQuietly(outFd);
+    process_ = std::make_unique<Child>(
+        std::vector<std::string>{
+            pythonInterpreter(),
+            (sourceDir() / "tools" / "fake-service" / "fake_service.py").string(), "--port", "0",
+            "--host", options.host, "--cert-dir",
+            (certificateDirectory().path() / "certs").string()},
+        true);
+    const std::string line = process_->readLine(std::chrono::milliseconds(startupTimeoutMS));
 
     // "READY <base URL> <CA file>"
     const std::string prefix = "READY ";
-    auto newline = line.find('\n');
-    auto space = line.find(' ', prefix.size());
-    if (line.compare(0, prefix.size(), prefix) != 0 || newline == std::string::npos ||
-        space == std::string::npos || space > newline) {
-        stop();
+    const size_t space = line.find(' ', prefix.size());
+    if (line.compare(0, prefix.size(), prefix) != 0 || space == std::string::npos)
         throw std::runtime_error("fake service did not start: " + line);
-    }
     baseURL_ = line.substr(prefix.size(), space - prefix.size());
-    caFile_ = line.substr(space + 1, newline - space - 1);
-    ::setenv("QUILLABRENTA_CA_FILE", caFile_.c_str(), 1);
+    caFile_ = line.substr(space + 1);
+    environment_.set("QUILLABRENTA_CA_FILE", caFile_);
     HttpClient::Options clientOptions;
     clientOptions.extraCAFile = caFile_;
     client_ = std::make_unique<HttpClient>(clientOptions);
@@ -132,13 +71,7 @@ FakeService::~FakeService() {
 
 void FakeService::stop() {
     client_.reset();
-    closeQuietly(stdinFd_);
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-    }
+    process_.reset();
 }
 
 Json FakeService::control(const std::string& method, const std::string& path, const Json& body) {

@@ -5,14 +5,25 @@
 #include "core/common/JsonFields.hpp"
 #include "platform/linux/http/HttpClient.hpp"
 
+#include "Child.hpp"
+#include "ScopedEnvironment.hpp"
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace qb::test {
+
+// The connection link on the service's connect page; empty when there is none.
+inline std::string callbackFromPage(const std::string& page) {
+    const std::string marker = "href=\"";
+    size_t start = page.find(marker);
+    if (start == std::string::npos) return {};
+    start += marker.size();
+    return page.substr(start, page.find('"', start) - start);
+}
 
 // Sends one request and waits for its completion.
 HttpResponse sendAndWait(HttpSending& http, HttpRequest request);
@@ -59,11 +70,11 @@ class FakeService {
     void stop();
     Json control(const std::string& method, const std::string& path, const Json& body);
 
-    pid_t pid_ = -1;
-    int stdinFd_ = -1;
+    std::unique_ptr<Child> process_;
     std::string baseURL_;
     std::string caFile_;
     std::unique_ptr<HttpClient> client_;
+    ScopedEnvironment environment_;
 };
 
 // A test suite sharing one fake service, forgotten before each test: starting the service takes

@@ -45,11 +45,15 @@ struct ProcessResult {
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::optional<std::string>>& environment = {});
 
+// The program's path as the shell finds it in PATH; empty when it is not installed.
+std::string findProgram(const std::string& name);
+
 // Whether the suite runs in CI (CI=true), which installs everything a test needs: there a
 // missing program, daemon or data file is a failure, not a skip that hides breakage.
 bool inCI();
 
-// The built quillabrenta executable, and the shared test data directory (../shared).
+// The built quillabrenta executable (for the application's and end-to-end tests only), and the
+// shared test data directory (../shared).
 std::string executablePath();
 std::filesystem::path sourceDir();
 std::filesystem::path sharedDir();

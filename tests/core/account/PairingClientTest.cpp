@@ -1,4 +1,5 @@
 #include "core/account/PairingClient.hpp"
+#include "ScopedEnvironment.hpp"
 #include "core/account/AccountEmailBackfill.hpp"
 #include "core/common/ServiceEndpoints.hpp"
 #include "core/common/UrlQuery.hpp"
@@ -8,6 +9,7 @@
 #include <cstdlib>
 
 using namespace qb;
+using qb::test::ScopedEnvironment;
 
 namespace {
 
@@ -270,14 +272,14 @@ TEST(PairingClient, ConnectURLEncodesTheInstallID) {
 }
 
 TEST(ServiceEndpoints, EnvironmentOverridesTheCompiledOrigin) {
-    ::unsetenv("QUILLABRENTA_BASE_URL");
+    ScopedEnvironment environment;
+    environment.set("QUILLABRENTA_BASE_URL", std::nullopt);
     EXPECT_EQ(endpoints::effectiveBaseURL(), endpoints::compiledProductionBaseURL);
     EXPECT_EQ(urlScheme(endpoints::effectiveBaseURL()), "https");
-    ::setenv("QUILLABRENTA_BASE_URL", "", 1);
+    environment.set("QUILLABRENTA_BASE_URL", "");
     EXPECT_EQ(endpoints::effectiveBaseURL(), endpoints::compiledProductionBaseURL);
-    ::setenv("QUILLABRENTA_BASE_URL", "https://127.0.0.1:8443", 1);
+    environment.set("QUILLABRENTA_BASE_URL", "https://127.0.0.1:8443");
     EXPECT_EQ(endpoints::effectiveBaseURL(), "https://127.0.0.1:8443");
-    ::unsetenv("QUILLABRENTA_BASE_URL");
 }
 
 TEST(AccountEmailBackfill, WritesOnlyIntoTheCredentialThatWasAskedAbout) {

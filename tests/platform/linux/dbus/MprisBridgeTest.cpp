@@ -4,7 +4,9 @@
 #include "platform/linux/dbus/PollMainLoop.hpp"
 #include "platform/linux/dbus/SdBusPointers.hpp"
 
-#include "DesktopProcesses.hpp"
+#include "Child.hpp"
+#include "Emitter.hpp"
+#include "PrivateBus.hpp"
 #include "TestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -3,25 +3,21 @@
 #include "platform/linux/keystore/FileCredentialStore.hpp"
 #include "platform/linux/keystore/SecretServiceCredentialStore.hpp"
 
+#include "Keyring.hpp"
+#include "PrivateBus.hpp"
 #include "ScopedEnvironment.hpp"
 #include "TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <libsecret/secret.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace qb;
 using qb::test::ScopedEnvironment;
@@ -55,148 +51,50 @@ mode_t modeOf(const std::filesystem::path& path) {
     return info.st_mode & 07777;
 }
 
-std::string findProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string directories = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= directories.size()) {
-        size_t end = directories.find(':', start);
-        if (end == std::string::npos) end = directories.size();
-        std::filesystem::path candidate =
-            std::filesystem::path(directories.substr(start, end - start)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        start = end + 1;
-    }
-    return {};
-}
-
-// Starts a program in the background with its output discarded, optionally feeding text to
-// its standard input or reading its first line of standard output.
-struct Daemon {
-    pid_t pid = -1;
-    std::string firstLine;
-
-    bool start(const std::vector<std::string>& arguments, const std::string& input,
-               bool readFirstLine) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0) return false;
-        if (::pipe2(out, O_CLOEXEC) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        if (readFirstLine)
-            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        else
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> copy = arguments;
-        std::vector<char*> argv;
-        for (auto& argument : copy)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        if (rc == 0 && !input.empty()) (void)!::write(in[1], input.data(), input.size());
-        ::close(in[1]);
-        if (rc == 0 && readFirstLine) {
-            char c;
-            while (::read(out[0], &c, 1) == 1 && c != '\n')
-                firstLine += c;
-        }
-        ::close(out[0]);
-        if (rc != 0) pid = -1;
-        return rc == 0;
-    }
-
-    void stop() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid = -1;
-    }
-};
-
 // A private session bus, optionally with a GNOME Keyring answering as the Secret Service,
 // all under a temporary home so no real keyring is ever touched.
 class PrivateSession {
   public:
     // Empty on success, else why the session could not be set up.
     std::string start(bool withKeyring, bool secretsActivatable = false) {
-        const std::string busDaemon = findProgram("dbus-daemon");
-        if (busDaemon.empty()) return "dbus-daemon is not installed";
-        for (const char* sub : {"home", "data", "config", "runtime", "services"})
+        for (const char* program : {"dbus-daemon", "dbus-send", "secret-tool"})
+            if (test::findProgram(program).empty())
+                return std::string(program) + " is not installed";
+        for (const char* sub : {"home", "data", "config", "runtime"})
             std::filesystem::create_directories(dir / sub);
         std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
-        if (secretsActivatable)
-            test::writeFile(dir / "services" / "org.freedesktop.secrets.service",
-                            "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/false\n");
-        // No service directories of the system: nothing may be started on our behalf.
-        test::writeFile(dir / "bus.conf",
-                        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                        "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
-                        "busconfig.dtd\">\n<busconfig><type>session</type><listen>unix:dir=" +
-                            (dir / "runtime").string() + "</listen><servicedir>" +
-                            (dir / "services").string() +
-                            "</servicedir><policy context=\"default\"><allow "
-                            "send_destination=\"*\" eavesdrop=\"true\"/><allow "
-                            "eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
         environment.set("HOME", (dir / "home").string());
         environment.set("XDG_DATA_HOME", (dir / "data").string());
         environment.set("XDG_CONFIG_HOME", (dir / "config").string());
         environment.set("XDG_RUNTIME_DIR", (dir / "runtime").string());
-        if (!bus.start({busDaemon, "--config-file=" + (dir / "bus.conf").string(), "--nofork",
-                        "--print-address=1"},
-                       "", true) ||
-            bus.firstLine.empty())
-            return "dbus-daemon did not start";
-        environment.set("DBUS_SESSION_BUS_ADDRESS", bus.firstLine);
+        bus = std::make_unique<test::PrivateBus>(test::PrivateBus::Options{
+            .socketDirectory = dir / "runtime", .secretsActivatable = secretsActivatable});
         if (!withKeyring) return {};
-
-        const std::string keyringDaemon = findProgram("gnome-keyring-daemon");
-        if (keyringDaemon.empty()) return "gnome-keyring-daemon is not installed";
-        // The password unlocks (and first creates) the login keyring, the default collection.
-        if (!keyring.start({keyringDaemon, "--foreground", "--unlock", "--components=secrets"},
-                           "test-password", false))
-            return "gnome-keyring-daemon did not start";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (secretsNameOwned() && fileio::exists(dir / "data" / "keyrings" / "login.keyring"))
-                return {};
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return "gnome-keyring-daemon never answered as the Secret Service";
+        if (test::findProgram("gnome-keyring-daemon").empty())
+            return "gnome-keyring-daemon is not installed";
+        keyring = std::make_unique<test::Keyring>();
+        if (!keyring->ready()) return "gnome-keyring-daemon never answered as the Secret Service";
+        return {};
     }
 
     ~PrivateSession() {
         // libsecret keeps its service object; it must not outlive the bus it talks to.
         secret_service_disconnect();
-        keyring.stop();
-        bus.stop();
+        keyring.reset();
+        bus.reset();
     }
 
     // What secret-tool (another client of the Secret Service) sees for our item.
     static test::ProcessResult secretTool(std::vector<std::string> arguments) {
-        return test::runProcess(findProgram("secret-tool"), std::move(arguments));
+        return test::runProcess("secret-tool", std::move(arguments));
     }
 
     TempDir dir;
 
   private:
-    bool secretsNameOwned() {
-        test::ProcessResult reply = test::runProcess(
-            findProgram("dbus-send"),
-            {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
-        return reply.out.find("boolean true") != std::string::npos;
-    }
-
     ScopedEnvironment environment;
-    Daemon bus;
-    Daemon keyring;
+    std::unique_ptr<test::PrivateBus> bus;
+    std::unique_ptr<test::Keyring> keyring;
 };
 
 } // namespace
@@ -393,7 +291,7 @@ TEST_F(SecretServiceCredentialStoreTest, ItemsWrittenByOthersLoadOnlyWhenTheyDec
             "/bin/sh", {"-c",
                         "printf '%s' \"$1\" | \"$2\" store --label=planted xdg:schema "
                         "io.quillabrenta.capture.mac.Credential service \"$3\" account \"$4\"",
-                        "sh", secret, findProgram("secret-tool"), service, account});
+                        "sh", secret, test::findProgram("secret-tool"), service, account});
         ASSERT_EQ(stored.status, 0) << stored.err;
     };
     SecretServiceCredentialStore store(service, account);
@@ -464,11 +362,10 @@ TEST_F(SecretServiceCredentialStoreTest, ZLockedKeyringNeverPromptsAndADisconnec
     SecretServiceCredentialStore keyring(service, account);
     ASSERT_TRUE(keyring.save(paired()));
     auto lockKeyring = [] {
-        const test::ProcessResult locked =
-            test::runProcess(findProgram("dbus-send"),
-                             {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
-                              "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
-                              "array:objpath:/org/freedesktop/secrets/collection/login"});
+        const test::ProcessResult locked = test::runProcess(
+            "dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                          "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                          "array:objpath:/org/freedesktop/secrets/collection/login"});
         ASSERT_EQ(locked.status, 0) << locked.err;
     };
     lockKeyring();

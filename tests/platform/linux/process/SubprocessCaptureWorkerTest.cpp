@@ -1,4 +1,5 @@
 #include "platform/linux/process/SubprocessCaptureWorker.hpp"
+#include "ScopedEnvironment.hpp"
 
 #include "TestSupport.hpp"
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 using namespace qb;
+using qb::test::ScopedEnvironment;
 using qb::test::TempDir;
 
 namespace {
@@ -122,14 +124,14 @@ TEST_F(SubprocessCaptureWorkerTest, ExecutableThatCannotStartIsReportedWithTheSy
 }
 
 TEST_F(SubprocessCaptureWorkerTest, ChildGetsExactlyTheFiveArgumentsAndTheEnvironment) {
-    ::setenv("QB_WORKER_TEST_MARK", "inherited", 1);
+    ScopedEnvironment environment;
+    environment.set("QB_WORKER_TEST_MARK", "inherited");
     const std::string args = (dir / "args.txt").string();
     const std::string trigger = "library_changed_trailing 'quoted' $HOME";
     CaptureWorkerResult result =
         workerRunning("printf '%s\\n' \"$#\" \"$@\" \"$QB_WORKER_TEST_MARK\" > '" + args +
                       "'; exit 3")
             ->run(trigger);
-    ::unsetenv("QB_WORKER_TEST_MARK");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(test::readFile(args), "5\n--run-capture-worker\n--state-directory\n" +
                                         stateDirectory.string() + "\n--trigger\n" + trigger +
