@@ -1,5 +1,7 @@
 #include "core/account/BoundedCredentialStore.hpp"
 
+#include "Eventually.hpp"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -58,12 +60,9 @@ class BoundedCredentialStoreTest : public ::testing::Test {
     }
     // The first load the store answers, within a few seconds.
     std::optional<UploadCredential> answeredLoad() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::optional<UploadCredential> loaded;
-        while (!loaded && std::chrono::steady_clock::now() < end) {
-            loaded = store.load();
-            if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        test::eventually([&] { return (loaded = store.load()).has_value(); },
+                         std::chrono::seconds(10), std::chrono::milliseconds(5));
         return loaded;
     }
     std::vector<std::string> calls() {

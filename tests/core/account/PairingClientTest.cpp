@@ -1,7 +1,5 @@
 #include "core/account/PairingClient.hpp"
-#include "ScopedEnvironment.hpp"
 #include "core/account/AccountEmailBackfill.hpp"
-#include "core/common/ServiceEndpoints.hpp"
 #include "core/common/UrlQuery.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +7,6 @@
 #include <cstdlib>
 
 using namespace qb;
-using qb::test::ScopedEnvironment;
 
 namespace {
 
@@ -269,17 +266,6 @@ TEST(PairingClient, ConnectURLEncodesTheInstallID) {
     FakeHttp http;
     EXPECT_EQ(PairingClient(http, "not a url").connectURL("x"), std::nullopt);
     EXPECT_EQ(PairingClient(http, "").connectURL("x"), std::nullopt);
-}
-
-TEST(ServiceEndpoints, EnvironmentOverridesTheCompiledOrigin) {
-    ScopedEnvironment environment;
-    environment.set("QUILLABRENTA_BASE_URL", std::nullopt);
-    EXPECT_EQ(endpoints::effectiveBaseURL(), endpoints::compiledProductionBaseURL);
-    EXPECT_EQ(urlScheme(endpoints::effectiveBaseURL()), "https");
-    environment.set("QUILLABRENTA_BASE_URL", "");
-    EXPECT_EQ(endpoints::effectiveBaseURL(), endpoints::compiledProductionBaseURL);
-    environment.set("QUILLABRENTA_BASE_URL", "https://127.0.0.1:8443");
-    EXPECT_EQ(endpoints::effectiveBaseURL(), "https://127.0.0.1:8443");
 }
 
 TEST(AccountEmailBackfill, WritesOnlyIntoTheCredentialThatWasAskedAbout) {

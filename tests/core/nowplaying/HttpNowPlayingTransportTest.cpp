@@ -1,4 +1,5 @@
 #include "core/nowplaying/HttpNowPlayingTransport.hpp"
+#include "Eventually.hpp"
 #include "FakeService.hpp"
 #include "core/nowplaying/NowPlayingUploader.hpp"
 
@@ -113,9 +114,8 @@ TEST_F(HttpNowPlayingTransportTest, UploaderReportsThroughTheServiceAndLearnsIts
     ASSERT_EQ(accepted.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(accepted.get(), std::make_pair(std::string("Alpha"), std::string("Beta")));
     // The interval is taken right after the acceptance, still on the network thread.
-    for (int i = 0; i < 500 && uploader->heartbeatSeconds() != 45; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(uploader->heartbeatSeconds(), 45);
+    EXPECT_TRUE(test::eventually([&] { return uploader->heartbeatSeconds() == 45; },
+                                 std::chrono::seconds(5), std::chrono::milliseconds(10)));
     Json body = service.requestsTo(path).at(0)["json"];
     EXPECT_EQ(body["source"], "native_apple");
     EXPECT_TRUE(body["duration_ms"].is_null());
