@@ -23,12 +23,6 @@ void requireTypeError(simdjson::error_code error) {
         throw DecodeError(std::string("malformed JSON: ") + simdjson::error_message(error));
 }
 
-void requireEnd(simdjson::ondemand::document& document) {
-    const char* location = nullptr;
-    if (document.current_location().get(location) != simdjson::OUT_OF_BOUNDS)
-        throw DecodeError("malformed JSON: content after the document");
-}
-
 void failMalformed(const simdjson::simdjson_error& error) {
     throw DecodeError(std::string("malformed JSON: ") + error.what());
 }

@@ -51,8 +51,6 @@ template <typename F> auto parse(const std::string& text, F&& read) {
     });
 }
 
-// Throws DecodeError("malformed JSON: ...") unless the text ends after the value just read.
-void requireEnd(simdjson::ondemand::document& document);
 // After a failed read: returns for a value of another type (or an out-of-range number), throws
 // DecodeError("malformed JSON: ...") when the text itself is broken.
 void requireTypeError(simdjson::error_code error);

@@ -24,11 +24,22 @@ template <Record R> R read(jsonread::Value value);
 
 namespace detail {
 
+// Whether a key can be written without escaping.
+constexpr bool isPlainKey(std::string_view key) {
+    for (char c : key)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '-' || c == ' '))
+            return false;
+    return true;
+}
+
 template <Record R, KeyOrder order> constexpr auto fieldOrder() {
     constexpr std::size_t count = fieldCount<R>();
     std::array<std::string_view, count> keys{};
     std::size_t at = 0;
     forEachField<R>([&](const auto& f) { keys[at++] = f.key; });
+    for (std::string_view key : keys)
+        if (!isPlainKey(key)) throw "a field's key must need no escaping";
     std::array<std::size_t, count> indices{};
     for (std::size_t i = 0; i < count; ++i)
         indices[i] = i;
@@ -83,10 +94,10 @@ template <typename R, typename F> void writeField(JsonWriter& out, const R& reco
     const auto& member = record.*f.member;
     if constexpr (isOptionalField<F>()) {
         if (!member) return;
-        out.key(f.key);
+        out.plainKey(f.key);
         writeValue(out, *member, f.codec);
     } else {
-        out.key(f.key);
+        out.plainKey(f.key);
         writeValue(out, member, f.codec);
     }
 }

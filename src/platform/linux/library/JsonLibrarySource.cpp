@@ -224,24 +224,24 @@ Fixture readFixture(simdjson::ondemand::document& document) {
                 });
         }
     });
-    jsonread::requireEnd(document);
     return fixture;
 }
 
-// The malformed text's detail with its line and column, as the general parser gives them.
-std::string malformedDetail(const std::string& text, const DecodeError& fast) {
+// The one-pass reader does not check what it skips, so the general parser checks the whole
+// text first; its errors say where the text breaks.
+void requireWellFormed(const std::string& text) {
+    if (Json::accept(text)) return;
     try {
         (void)json::parse(text);
-    } catch (const DecodeError& general) {
-        std::string message = general.what();
+    } catch (const DecodeError& error) {
+        std::string message = error.what();
         // "malformed JSON: [json.exception.parse_error.101] parse error at line 2, ..."
         const auto tag = message.find("[json.exception.");
         const auto close = message.find("] ", tag);
         if (tag != std::string::npos && close != std::string::npos)
             message.erase(tag, close + 2 - tag);
-        return message;
+        throw DecodeError(message);
     }
-    return fast.what();
 }
 
 } // namespace
@@ -265,11 +265,12 @@ std::unique_ptr<JsonLibrarySource> JsonLibrarySource::read(const std::string& te
                                                            const std::string& origin) {
     Fixture fixture;
     try {
+        requireWellFormed(text);
         fixture = jsonread::parseDocument(text, readFixture);
     } catch (const FormatError& error) {
         throw CaptureError::libraryUnavailable(origin + ": " + error.what());
     } catch (const DecodeError& error) {
-        throw CaptureError::libraryUnavailable(origin + ": " + malformedDetail(text, error));
+        throw CaptureError::libraryUnavailable(origin + ": " + error.what());
     }
     if (fixture.openError) {
         throw LibraryOpenError(*fixture.openError->domain, *fixture.openError->code,
