@@ -5,7 +5,7 @@
 #include "app/UsageText.hpp"
 #include "platform/linux/desktop/CapturePaths.hpp"
 #include "core/common/Clock.hpp"
-#include "core/common/JsonWriter.hpp"
+#include "core/common/JsonRecordStream.hpp"
 #include "core/worker/CaptureScanWorker.hpp"
 #include "platform/linux/files/FileLock.hpp"
 #include "platform/linux/library/LibraryScannerFactory.hpp"
@@ -49,20 +49,7 @@ bool writeScan(int fd, const LibraryScan& scan) {
     out.key("tracks");
     out.beginArray();
     for (const auto& t : scan.tracks) {
-        out.beginObject();
-        out.member("persistentID", t.persistentID);
-        out.member("artist", t.artist);
-        out.member("album", t.album);
-        out.member("title", t.title);
-        if (t.durationMS) out.member("durationMS", *t.durationMS);
-        out.member("catalogID", t.catalogID);
-        out.member("playCount", t.playCount);
-        if (t.lastPlayedAt) out.member("lastPlayedAt", *t.lastPlayedAt);
-        out.member("albumArtist", t.albumArtist);
-        out.member("rating", t.rating);
-        out.member("ratingComputed", t.ratingComputed);
-        out.member("favourite", t.favourite);
-        out.endObject();
+        json::write<LibraryTrack, json::KeyOrder::listed>(out, t);
         if (out.text().size() >= pieceBytes) {
             if (!writeAll(fd, out.text())) return false;
             out.clear();

@@ -27,22 +27,11 @@ bool UploadCredential::isUsable() const {
 }
 
 Json UploadCredential::toJson() const {
-    return {{"token", token},
-            {"baseURL", baseURL},
-            {"issuedAt", issuedAt},
-            {"accountID", accountID},
-            {"accountEmail", accountEmail}};
+    return json::toJson(*this);
 }
 
 UploadCredential UploadCredential::fromJson(const Json& j) {
-    json::requireObject(j, "credential");
-    UploadCredential c;
-    c.token = json::requireString(j, "token");
-    c.baseURL = json::requireString(j, "baseURL");
-    c.issuedAt = json::requireInt(j, "issuedAt");
-    c.accountID = json::optionalString(j, "accountID").value_or("");
-    c.accountEmail = json::optionalString(j, "accountEmail").value_or("");
-    return c;
+    return json::fromJson<UploadCredential>(j);
 }
 
 } // namespace qb

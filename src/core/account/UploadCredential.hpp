@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/common/JsonFields.hpp"
+#include "core/common/JsonRecord.hpp"
 
 namespace qb {
 
@@ -20,8 +20,17 @@ struct UploadCredential {
         return copy;
     }
 
+    // Stored form: all five keys written; the account's keys may be missing on reading.
+    static constexpr auto jsonFields() {
+        using C = UploadCredential;
+        return json::record(
+            "credential", json::field("token", &C::token), json::field("baseURL", &C::baseURL),
+            json::field("issuedAt", &C::issuedAt),
+            json::field("accountID", &C::accountID, json::Presence::defaulted),
+            json::field("accountEmail", &C::accountEmail, json::Presence::defaulted));
+    }
+
     bool operator==(const UploadCredential&) const = default;
-    // Stored form: all five keys written; accountID and accountEmail optional on reading.
     Json toJson() const;
     static UploadCredential fromJson(const Json& json);
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/common/JsonFields.hpp"
+#include "core/common/JsonRecord.hpp"
 
 #include <map>
 
@@ -14,6 +14,12 @@ struct SnapshotEntry {
     std::optional<int64_t> lastPlayedAt;
     int64_t lastSeenAt = 0;
 
+    static constexpr auto jsonFields() {
+        return json::record("snapshot entry", json::field("playCount", &SnapshotEntry::playCount),
+                            json::field("lastPlayedAt", &SnapshotEntry::lastPlayedAt),
+                            json::field("lastSeenAt", &SnapshotEntry::lastSeenAt));
+    }
+
     bool operator==(const SnapshotEntry&) const = default;
 };
 
@@ -25,6 +31,13 @@ struct CaptureBaseline {
     int64_t schemaVersion = captureStateSchemaVersion;
     std::optional<int64_t> capturedAt;
     Snapshot snapshot;
+
+    static constexpr auto jsonFields() {
+        return json::record("baseline",
+                            json::field("schemaVersion", &CaptureBaseline::schemaVersion),
+                            json::field("capturedAt", &CaptureBaseline::capturedAt),
+                            json::field("snapshot", &CaptureBaseline::snapshot));
+    }
 
     bool operator==(const CaptureBaseline&) const = default;
     Json toJson() const;

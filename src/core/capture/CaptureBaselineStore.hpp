@@ -1,31 +1,27 @@
 #pragma once
 
 #include "core/capture/CaptureBaseline.hpp"
-
-#include <filesystem>
+#include "core/common/JsonFileStore.hpp"
 
 namespace qb {
 
-// Persists the baseline snapshot in "capture-baseline.json" in the state directory.
-class CaptureBaselineStore {
-  public:
-    // Creates the directory if needed; a failure shows up at the first save.
-    explicit CaptureBaselineStore(const std::filesystem::path& directory);
-
-    // A fresh, empty baseline when there is no file. Throws CaptureError.
-    CaptureBaseline load() const;
-    // Replaces the file atomically. Throws CaptureError; the old file is then unchanged.
-    void save(const CaptureBaseline& baseline) const;
-    // Writes it beside the file, for a capture pass to commit (PassCommit).
-    void stage(const CaptureBaseline& baseline) const;
-    // Deletes the file if present; throws FileError when that fails.
-    void reset() const;
-    const std::filesystem::path& fileURL() const { return fileURL_; }
-
-  private:
-    void write(const std::filesystem::path& file, const CaptureBaseline& baseline) const;
-
-    std::filesystem::path fileURL_;
+// "capture-baseline.json": the baseline snapshot, through its fast codec.
+struct CaptureBaselineFile {
+    using Record = CaptureBaseline;
+    static constexpr const char* fileName = "capture-baseline.json";
+    static constexpr const char* label = "baseline";
+    static constexpr bool createsDirectory = true;
+    static constexpr bool missingLoadsInitial = true;
+    // A fresh, empty baseline.
+    static CaptureBaseline initial() { return {}; }
+    static bool supported(const CaptureBaseline& baseline) {
+        return baseline.schemaVersion == captureStateSchemaVersion;
+    }
+    static std::string encode(const CaptureBaseline& baseline);
+    static CaptureBaseline decode(const std::string& text);
 };
+
+using CaptureBaselineStore = JsonFileStore<CaptureBaselineFile>;
+extern template class JsonFileStore<CaptureBaselineFile>;
 
 } // namespace qb

@@ -15,6 +15,17 @@ struct CaptureDiagnostics {
     int64_t emittedCompletions = 0;
     ScanMetrics metrics;
 
+    static constexpr auto jsonFields() {
+        using D = CaptureDiagnostics;
+        return json::record(
+            "diagnostics", json::field("trigger", &D::trigger),
+            json::field("scannedAt", &D::scannedAt), json::field("isBaseline", &D::isBaseline),
+            json::field("newTracks", &D::newTracks), json::field("resetTracks", &D::resetTracks),
+            json::field("positiveDeltas", &D::positiveDeltas),
+            json::field("emittedCompletions", &D::emittedCompletions),
+            json::field("metrics", &D::metrics));
+    }
+
     bool operator==(const CaptureDiagnostics&) const = default;
     Json toJson() const;
     static CaptureDiagnostics fromJson(const Json& json);

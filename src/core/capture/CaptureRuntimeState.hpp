@@ -25,6 +25,17 @@ struct CaptureRuntimeState {
         return s;
     }
 
+    static constexpr auto jsonFields() {
+        using S = CaptureRuntimeState;
+        return json::record(
+            "runtime state", json::field("schemaVersion", &S::schemaVersion),
+            json::field("installID", &S::installID), json::field("pending", &S::pending),
+            json::field("deadLetters", &S::deadLetters), json::field("paused", &S::paused),
+            json::field("lastSuccessfulScanAt", &S::lastSuccessfulScanAt),
+            json::field("lastSuccessfulUploadAt", &S::lastSuccessfulUploadAt),
+            json::field("lastError", &S::lastError), json::field("diagnostics", &S::diagnostics));
+    }
+
     bool operator==(const CaptureRuntimeState&) const = default;
     Json toJson() const;
     static CaptureRuntimeState fromJson(const Json& json);

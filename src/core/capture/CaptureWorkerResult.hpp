@@ -10,20 +10,17 @@ struct CaptureWorkerResult {
     std::string error;
     std::optional<CaptureDiagnostics> diagnostics;
 
-    bool operator==(const CaptureWorkerResult&) const = default;
-    Json toJson() const {
-        Json j = {{"ok", ok}, {"error", error}};
-        if (diagnostics) j["diagnostics"] = diagnostics->toJson();
-        return j;
+    static constexpr auto jsonFields() {
+        using R = CaptureWorkerResult;
+        return json::record("worker result", json::field("ok", &R::ok),
+                            json::field("error", &R::error),
+                            json::field("diagnostics", &R::diagnostics));
     }
+
+    bool operator==(const CaptureWorkerResult&) const = default;
+    Json toJson() const { return json::toJson(*this); }
     static CaptureWorkerResult fromJson(const Json& j) {
-        json::requireObject(j, "worker result");
-        CaptureWorkerResult r;
-        r.ok = json::requireBool(j, "ok");
-        r.error = json::requireString(j, "error");
-        if (const Json* d = json::find(j, "diagnostics"))
-            r.diagnostics = CaptureDiagnostics::fromJson(*d);
-        return r;
+        return json::fromJson<CaptureWorkerResult>(j);
     }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/common/JsonFields.hpp"
+#include "core/common/JsonRecord.hpp"
 
 namespace qb {
 
@@ -20,6 +20,20 @@ struct CompletionDelta {
 
     int64_t occurrenceCount() const {
         return playCountAfter > playCountBefore ? playCountAfter - playCountBefore : 0;
+    }
+
+    static constexpr auto jsonFields() {
+        using D = CompletionDelta;
+        return json::record("delta", json::field("track", &D::track),
+                            json::field("artist", &D::artist), json::field("album", &D::album),
+                            json::field("duration_ms", &D::durationMS),
+                            json::field("persistent_id", &D::persistentID),
+                            json::field("playback_store_id", &D::playbackStoreID),
+                            json::field("play_count_before", &D::playCountBefore),
+                            json::field("play_count_after", &D::playCountAfter),
+                            json::field("last_played_before", &D::lastPlayedBefore),
+                            json::field("last_played_after", &D::lastPlayedAfter),
+                            json::field("snapshot_before_at", &D::snapshotBeforeAt));
     }
 
     bool operator==(const CompletionDelta&) const = default;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/common/JsonFields.hpp"
+#include "core/common/JsonRecord.hpp"
 
 namespace qb {
 
@@ -10,15 +10,15 @@ struct DeadLetter {
     int64_t rejectedAt = 0;
     std::string reason;
 
+    static constexpr auto jsonFields() {
+        return json::record("dead letter", json::field("payloadID", &DeadLetter::payloadID),
+                            json::field("rejectedAt", &DeadLetter::rejectedAt),
+                            json::field("reason", &DeadLetter::reason));
+    }
+
     bool operator==(const DeadLetter&) const = default;
-    Json toJson() const {
-        return {{"payloadID", payloadID}, {"rejectedAt", rejectedAt}, {"reason", reason}};
-    }
-    static DeadLetter fromJson(const Json& j) {
-        json::requireObject(j, "dead letter");
-        return {json::requireString(j, "payloadID"), json::requireInt(j, "rejectedAt"),
-                json::requireString(j, "reason")};
-    }
+    Json toJson() const { return json::toJson(*this); }
+    static DeadLetter fromJson(const Json& j) { return json::fromJson<DeadLetter>(j); }
 };
 
 } // namespace qb

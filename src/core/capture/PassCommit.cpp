@@ -25,10 +25,6 @@ std::filesystem::path target(const std::filesystem::path& stagedFile) {
 }
 } // namespace
 
-std::filesystem::path staged(const std::filesystem::path& file) {
-    return file.string() + stagedSuffix;
-}
-
 void settle(const std::filesystem::path& directory) {
     std::vector<std::filesystem::path> files;
     bool committed = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/common/FileIO.hpp"
+
 #include <filesystem>
 
 // A capture pass changes the upload queue (the runtime state), the baseline and the session
@@ -11,9 +13,11 @@
 // was cut short: committed, it is completed; not committed, it is dropped.
 namespace qb::PassCommit {
 
-inline constexpr const char* stagedSuffix = ".next";
+inline constexpr const char* stagedSuffix = fileio::stagedSuffix;
 
-std::filesystem::path staged(const std::filesystem::path& file);
+inline std::filesystem::path staged(const std::filesystem::path& file) {
+    return fileio::staged(file);
+}
 
 // Moves every staged file of the directory over its target when the runtime state is among
 // them, and deletes them otherwise; temporary files of killed writes go too. Only the holder of

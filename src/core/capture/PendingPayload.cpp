@@ -20,24 +20,11 @@ PendingPayload::attaching(const std::vector<PlayerSessionObservation>& observati
 }
 
 Json PendingPayload::toJson() const {
-    return {{"id", id},
-            {"payload", payload.toJson()},
-            {"queuedAt", queuedAt},
-            {"attempts", attempts},
-            {"nextAttemptAt", nextAttemptAt},
-            {"lastError", lastError}};
+    return json::toJson(*this);
 }
 
 PendingPayload PendingPayload::fromJson(const Json& j) {
-    json::requireObject(j, "pending payload");
-    PendingPayload p;
-    p.id = json::requireString(j, "id");
-    p.payload = ReconcilePayload::fromJson(json::require(j, "payload"));
-    p.queuedAt = json::requireInt(j, "queuedAt");
-    p.attempts = json::requireInt(j, "attempts");
-    p.nextAttemptAt = json::requireInt(j, "nextAttemptAt");
-    p.lastError = json::requireString(j, "lastError");
-    return p;
+    return json::fromJson<PendingPayload>(j);
 }
 
 } // namespace qb

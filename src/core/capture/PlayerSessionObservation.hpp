@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/common/JsonFields.hpp"
+#include "core/common/JsonRecord.hpp"
 
 namespace qb {
 
@@ -26,6 +26,27 @@ struct PlayerSessionObservation {
     std::string lifecycleContext;
     int64_t evidenceVersion = 1;
     int64_t capturedAt = 0;
+
+    static constexpr auto jsonFields() {
+        using O = PlayerSessionObservation;
+        return json::record(
+            "observation", json::field("observation_id", &O::observationID),
+            json::field("player_evidence_id", &O::playerEvidenceID),
+            json::field("install_id", &O::installID), json::field("capture_lane", &O::captureLane),
+            json::field("source", &O::source), json::field("device_context", &O::deviceContext),
+            json::field("track_title", &O::trackTitle), json::field("artist_name", &O::artistName),
+            json::field("album_title", &O::albumTitle), json::field("duration_ms", &O::durationMS),
+            json::field("first_observed_at", &O::firstObservedAt),
+            json::field("last_observed_at", &O::lastObservedAt),
+            json::field("observed_at", &O::observedAt),
+            json::field("observed_progress_ms", &O::observedProgressMS),
+            json::field("wall_observed_ms", &O::wallObservedMS),
+            json::field("paused_ms", &O::pausedMS),
+            json::field("finalise_reason", &O::finaliseReason),
+            json::field("lifecycle_context", &O::lifecycleContext),
+            json::field("evidence_version", &O::evidenceVersion),
+            json::field("captured_at", &O::capturedAt));
+    }
 
     bool operator==(const PlayerSessionObservation&) const = default;
     Json toJson() const;

@@ -11,32 +11,11 @@ bool ReconcilePayload::containsCompletions() const {
 }
 
 Json ReconcilePayload::toJson() const {
-    Json j = {{"install_id", installID},
-              {"device_context", deviceContext},
-              {"completion_library", completionLibrary.toJson()}};
-    if (observations) {
-        Json list = Json::array();
-        for (const auto& o : *observations)
-            list.push_back(o.toJson());
-        j["observations"] = std::move(list);
-    }
-    return j;
+    return json::toJson(*this);
 }
 
 ReconcilePayload ReconcilePayload::fromJson(const Json& j) {
-    json::requireObject(j, "payload");
-    ReconcilePayload p;
-    p.installID = json::requireString(j, "install_id");
-    p.deviceContext = json::requireString(j, "device_context");
-    p.completionLibrary = CompletionLibraryBlock::fromJson(json::require(j, "completion_library"));
-    if (const Json* list = json::find(j, "observations")) {
-        if (!list->is_array()) throw DecodeError("value for key \"observations\" is not an array");
-        std::vector<PlayerSessionObservation> decoded;
-        for (const auto& o : *list)
-            decoded.push_back(PlayerSessionObservation::fromJson(o));
-        p.observations = std::move(decoded);
-    }
-    return p;
+    return json::fromJson<ReconcilePayload>(j);
 }
 
 } // namespace qb

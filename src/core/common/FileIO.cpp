@@ -119,6 +119,10 @@ bool isTemporaryName(const std::string& name) {
     return true;
 }
 
+std::filesystem::path staged(const std::filesystem::path& file) {
+    return file.string() + stagedSuffix;
+}
+
 bool exists(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;

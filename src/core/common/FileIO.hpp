@@ -32,6 +32,10 @@ bool isTemporaryName(const std::string& name);
 
 bool exists(const std::filesystem::path& path);
 
+// A new file staged beside its target, "<name>.next", for a capture pass to commit.
+inline constexpr const char* stagedSuffix = ".next";
+std::filesystem::path staged(const std::filesystem::path& file);
+
 // Which file a name leads to and when it last changed; every atomic write gives a new one.
 struct FileStamp {
     uint64_t device = 0;

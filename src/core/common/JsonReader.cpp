@@ -14,13 +14,14 @@ using simdjson::ondemand::json_type;
     if (value.type() == json_type::null) fail(key, "is null");
     fail(key, expectation);
 }
+} // namespace
+
 // A failed read that is not about the value's type means the text itself is broken (a cut
 // file ends in the middle of a value).
 void requireTypeError(simdjson::error_code error) {
     if (error != simdjson::INCORRECT_TYPE && error != simdjson::NUMBER_OUT_OF_RANGE)
         throw DecodeError(std::string("malformed JSON: ") + simdjson::error_message(error));
 }
-} // namespace
 
 void failMalformed(const simdjson::simdjson_error& error) {
     throw DecodeError(std::string("malformed JSON: ") + error.what());

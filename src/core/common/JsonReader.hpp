@@ -25,10 +25,10 @@ using Array = simdjson::ondemand::array;
 
 [[noreturn]] void failMalformed(const simdjson::simdjson_error& error);
 
-// read(Value root) over the whole text; the root's members are read in one pass. A text with
-// spare capacity for the parser's padding (as fileio::readWholeFile leaves) is not copied.
-// Throws DecodeError("malformed JSON: ...") on malformed input, invalid UTF-8 included.
-template <typename F> auto parse(const std::string& text, F&& read) {
+// read(simdjson::ondemand::document&) over the whole text. A text with spare capacity for the
+// parser's padding (as fileio::readWholeFile leaves) is not copied. Throws
+// DecodeError("malformed JSON: ...") on malformed input, invalid UTF-8 included.
+template <typename F> auto parseDocument(const std::string& text, F&& read) {
     simdjson::padded_string copy;
     simdjson::padded_string_view padded(text.data(), text.size(), text.capacity());
     if (text.capacity() - text.size() < simdjson::SIMDJSON_PADDING) {
@@ -38,11 +38,22 @@ template <typename F> auto parse(const std::string& text, F&& read) {
     simdjson::ondemand::parser parser;
     try {
         simdjson::ondemand::document document = parser.iterate(padded);
-        return read(document.get_value().value());
+        return read(document);
     } catch (const simdjson::simdjson_error& error) {
         failMalformed(error);
     }
 }
+
+// read(Value root) over the whole text; the root's members are read in one pass.
+template <typename F> auto parse(const std::string& text, F&& read) {
+    return parseDocument(text, [&](simdjson::ondemand::document& document) {
+        return read(document.get_value().value());
+    });
+}
+
+// After a failed read: returns for a value of another type (or an out-of-range number), throws
+// DecodeError("malformed JSON: ...") when the text itself is broken.
+void requireTypeError(simdjson::error_code error);
 
 // key names the value in error texts.
 int64_t asInt(Value value, std::string_view key);

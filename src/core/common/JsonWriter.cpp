@@ -71,6 +71,14 @@ void JsonWriter::key(std::string_view name) {
     needComma_ = false;
 }
 
+void JsonWriter::plainKey(std::string_view name) {
+    separate();
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
+    needComma_ = false;
+}
+
 void JsonWriter::value(std::string_view text) {
     separate();
     appendQuoted(text);

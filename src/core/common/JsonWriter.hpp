@@ -17,6 +17,8 @@ class JsonWriter {
     void beginArray();
     void endArray();
     void key(std::string_view name);
+    // A key that needs no escaping (a record's field name), appended as it is.
+    void plainKey(std::string_view name);
     void value(std::string_view text);
     void value(const char* text) { value(std::string_view(text)); }
     void value(int64_t number);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/common/JsonFields.hpp"
+#include "core/common/JsonRecord.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +24,19 @@ struct LibraryTrack {
     bool ratingComputed = false;
     bool favourite = false;
 
+    static constexpr auto jsonFields() {
+        using T = LibraryTrack;
+        return json::record(
+            "track", json::field("persistentID", &T::persistentID),
+            json::field("artist", &T::artist), json::field("album", &T::album),
+            json::field("title", &T::title), json::field("durationMS", &T::durationMS),
+            json::field("catalogID", &T::catalogID), json::field("playCount", &T::playCount),
+            json::field("lastPlayedAt", &T::lastPlayedAt),
+            json::field("albumArtist", &T::albumArtist), json::field("rating", &T::rating),
+            json::field("ratingComputed", &T::ratingComputed),
+            json::field("favourite", &T::favourite));
+    }
+
     bool operator==(const LibraryTrack&) const = default;
     Json toJson() const;
     static LibraryTrack fromJson(const Json& json);
@@ -38,6 +51,16 @@ struct ScanMetrics {
     uint64_t residentLoadedBytes = 0;
     uint64_t residentAfterReleaseBytes = 0;
 
+    static constexpr auto jsonFields() {
+        using M = ScanMetrics;
+        return json::record(
+            "metrics", json::field("trackCount", &M::trackCount), json::field("loadMS", &M::loadMS),
+            json::field("scanMS", &M::scanMS), json::field("totalMS", &M::totalMS),
+            json::field("residentBeforeBytes", &M::residentBeforeBytes),
+            json::field("residentLoadedBytes", &M::residentLoadedBytes),
+            json::field("residentAfterReleaseBytes", &M::residentAfterReleaseBytes));
+    }
+
     bool operator==(const ScanMetrics&) const = default;
     Json toJson() const;
     static ScanMetrics fromJson(const Json& json);
@@ -46,6 +69,11 @@ struct ScanMetrics {
 struct LibraryScan {
     std::vector<LibraryTrack> tracks; // in library order
     ScanMetrics metrics;
+
+    static constexpr auto jsonFields() {
+        return json::record("scan", json::field("tracks", &LibraryScan::tracks),
+                            json::field("metrics", &LibraryScan::metrics));
+    }
 
     bool operator==(const LibraryScan&) const = default;
     Json toJson() const;

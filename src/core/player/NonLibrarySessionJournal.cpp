@@ -5,18 +5,11 @@
 namespace qb {
 
 Json RecentLibraryMove::toJson() const {
-    return {{"recordingKey", recordingKey},
-            {"persistentID", persistentID},
-            {"scanObservedAt", scanObservedAt}};
+    return json::toJson(*this);
 }
 
 RecentLibraryMove RecentLibraryMove::fromJson(const Json& j) {
-    json::requireObject(j, "recent library move");
-    RecentLibraryMove m;
-    m.recordingKey = json::requireString(j, "recordingKey");
-    m.persistentID = json::requireString(j, "persistentID");
-    m.scanObservedAt = json::requireInt(j, "scanObservedAt");
-    return m;
+    return json::fromJson<RecentLibraryMove>(j);
 }
 
 const char* nonLibrarySessionDispositionText(NonLibrarySessionDisposition disposition) {
@@ -48,34 +41,11 @@ void NonLibrarySessionJournal::count(NonLibrarySessionDisposition disposition, i
 }
 
 Json NonLibrarySessionJournal::toJson() const {
-    Json records = Json::array();
-    for (const auto& s : sessions)
-        records.push_back(s.toJson());
-    Json moves = Json::array();
-    for (const auto& m : recentLibraryMoves)
-        moves.push_back(m.toJson());
-    Json counts = Json::object();
-    for (const auto& [key, value] : dispositions)
-        counts[key] = value;
-    return {{"schemaVersion", schemaVersion},
-            {"sessions", std::move(records)},
-            {"recentLibraryMoves", std::move(moves)},
-            {"dispositions", std::move(counts)}};
+    return json::toJson(*this);
 }
 
 NonLibrarySessionJournal NonLibrarySessionJournal::fromJson(const Json& j) {
-    json::requireObject(j, "non-library journal");
-    NonLibrarySessionJournal journal;
-    journal.schemaVersion = json::requireInt(j, "schemaVersion");
-    for (const auto& s : json::requireArray(j, "sessions"))
-        journal.sessions.push_back(PlayerSessionRecord::fromJson(s));
-    for (const auto& m : json::requireArray(j, "recentLibraryMoves"))
-        journal.recentLibraryMoves.push_back(RecentLibraryMove::fromJson(m));
-    const Json& counts = json::require(j, "dispositions");
-    if (!counts.is_object()) throw DecodeError("value for key \"dispositions\" is not an object");
-    for (const auto& [key, value] : counts.items())
-        journal.dispositions[key] = json::asInt(value, key);
-    return journal;
+    return json::fromJson<NonLibrarySessionJournal>(j);
 }
 
 } // namespace qb

@@ -13,6 +13,13 @@ struct RecentLibraryMove {
     std::string persistentID; // upper-case
     int64_t scanObservedAt = 0;
 
+    static constexpr auto jsonFields() {
+        using M = RecentLibraryMove;
+        return json::record("recent library move", json::field("recordingKey", &M::recordingKey),
+                            json::field("persistentID", &M::persistentID),
+                            json::field("scanObservedAt", &M::scanObservedAt));
+    }
+
     bool operator==(const RecentLibraryMove&) const = default;
     Json toJson() const;
     static RecentLibraryMove fromJson(const Json& json);
@@ -44,6 +51,14 @@ struct NonLibrarySessionJournal {
 
     // Adds n to the disposition's count; saturates instead of overflowing on a hostile file.
     void count(NonLibrarySessionDisposition disposition, int64_t n);
+
+    static constexpr auto jsonFields() {
+        using J = NonLibrarySessionJournal;
+        return json::record("non-library journal", json::field("schemaVersion", &J::schemaVersion),
+                            json::field("sessions", &J::sessions),
+                            json::field("recentLibraryMoves", &J::recentLibraryMoves),
+                            json::field("dispositions", &J::dispositions));
+    }
 
     bool operator==(const NonLibrarySessionJournal&) const = default;
     Json toJson() const;

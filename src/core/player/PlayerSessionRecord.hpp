@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/common/JsonFields.hpp"
+#include "core/common/JsonRecord.hpp"
 
 namespace qb {
 
@@ -26,6 +26,24 @@ struct PlayerSessionRecord {
     int64_t unobservedMS = 0;
     PlayerSessionEnd finaliseReason = PlayerSessionEnd::trackChanged;
     bool boundaryObserved = false;
+
+    static constexpr auto jsonFields() {
+        using R = PlayerSessionRecord;
+        return json::record(
+            "player session", json::field("sessionID", &R::sessionID),
+            json::field("artist", &R::artist), json::field("track", &R::track),
+            json::field("album", &R::album), json::field("durationMS", &R::durationMS),
+            json::field("libraryPersistentID", &R::libraryPersistentID),
+            json::field("firstObservedAt", &R::firstObservedAt),
+            json::field("lastObservedAt", &R::lastObservedAt),
+            json::field("playingMS", &R::playingMS), json::field("pausedMS", &R::pausedMS),
+            json::field("wallObservedMS", &R::wallObservedMS),
+            json::field("unobservedMS", &R::unobservedMS),
+            json::field(
+                "finaliseReason", &R::finaliseReason,
+                json::TextCodec<PlayerSessionEnd>{playerSessionEndText, parsePlayerSessionEnd}),
+            json::field("boundaryObserved", &R::boundaryObserved));
+    }
 
     bool operator==(const PlayerSessionRecord&) const = default;
     Json toJson() const;

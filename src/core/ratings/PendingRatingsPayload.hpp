@@ -10,6 +10,13 @@ struct PendingRatingsPayload {
     int64_t attempts = 0;
     int64_t nextAttemptAt = 0;
 
+    static constexpr auto jsonFields() {
+        using P = PendingRatingsPayload;
+        return json::record("pending ratings page", json::field("payload", &P::payload),
+                            json::field("attempts", &P::attempts),
+                            json::field("nextAttemptAt", &P::nextAttemptAt));
+    }
+
     bool operator==(const PendingRatingsPayload&) const = default;
     void write(JsonWriter& out) const;
     static PendingRatingsPayload read(jsonread::Value json);

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/common/JsonReader.hpp"
-#include "core/common/JsonWriter.hpp"
+#include "core/common/JsonRecordStream.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +19,16 @@ struct RatingEntry {
     bool ratingComputed = false;
     bool favourite = false;
     std::optional<int64_t> playCount;
+
+    static constexpr auto jsonFields() {
+        using E = RatingEntry;
+        return json::record(
+            "rating entry", json::field("persistent_id", &E::persistentID),
+            json::field("artist", &E::artist), json::field("album_artist", &E::albumArtist),
+            json::field("album", &E::album), json::field("title", &E::title),
+            json::field("rating", &E::rating), json::field("rating_computed", &E::ratingComputed),
+            json::field("favourite", &E::favourite), json::field("play_count", &E::playCount));
+    }
 
     bool operator==(const RatingEntry&) const = default;
     void write(JsonWriter& out) const;

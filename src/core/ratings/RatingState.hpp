@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/common/JsonReader.hpp"
-#include "core/common/JsonWriter.hpp"
+#include "core/common/JsonRecordStream.hpp"
 #include "core/library/LibraryScan.hpp"
 
 #include <cstdint>
@@ -25,6 +24,13 @@ struct RatingState {
     int64_t userRating() const;
     // Same user rating and favourite flag; the play count takes no part.
     bool sameEvidence(const RatingState& other) const;
+
+    static constexpr auto jsonFields() {
+        return json::record("rating state", json::field("rating", &RatingState::rating),
+                            json::field("computed", &RatingState::computed),
+                            json::field("favourite", &RatingState::favourite),
+                            json::field("playCount", &RatingState::playCount));
+    }
 
     bool operator==(const RatingState&) const = default;
     // Stored form inside the ratings file; keys are written sorted.

@@ -20,6 +20,17 @@ struct RatingsPayload {
 
     bool isBaseline() const { return kind == "baseline"; }
 
+    static constexpr auto jsonFields() {
+        using P = RatingsPayload;
+        return json::record("ratings payload", json::field("install_id", &P::installID),
+                            json::field("sync_id", &P::syncID), json::field("kind", &P::kind),
+                            json::field("snapshot_id", &P::snapshotID),
+                            json::field("page", &P::page), json::field("pages", &P::pages),
+                            json::field("observed_at", &P::observedAt),
+                            json::field("library_song_count", &P::librarySongCount),
+                            json::field("entries", &P::entries));
+    }
+
     bool operator==(const RatingsPayload&) const = default;
     void write(JsonWriter& out) const;
     static RatingsPayload read(jsonread::Value json);

@@ -28,6 +28,22 @@ struct RatingsSyncState {
     static RatingsSyncState fresh() { return {}; }
     RatingsSyncSummary summary() const;
 
+    static constexpr auto jsonFields() {
+        using S = RatingsSyncState;
+        return json::record(
+            "ratings state", json::field("schemaVersion", &S::schemaVersion),
+            json::field("baseline", &S::baseline),
+            json::field("baselineSnapshotID", &S::baselineSnapshotID),
+            json::field("serverBaselineSnapshotID", &S::serverBaselineSnapshotID),
+            json::field("pending", &S::pending), json::field("lastQueuedAt", &S::lastQueuedAt),
+            json::field("lastSyncedAt", &S::lastSyncedAt),
+            json::field("lastChangeQueuedAt", &S::lastChangeQueuedAt),
+            json::field("lastAvailabilityCheckAt", &S::lastAvailabilityCheckAt),
+            json::field("lastPlayCountRefreshAt", &S::lastPlayCountRefreshAt),
+            json::field("userRated", &S::userRated), json::field("favourites", &S::favourites),
+            json::field("lastError", &S::lastError));
+    }
+
     bool operator==(const RatingsSyncState&) const = default;
     // The file's text: compact, keys sorted. Throws DecodeError on invalid UTF-8.
     std::string encode() const;

@@ -1,29 +1,28 @@
 #pragma once
 
+#include "core/common/JsonFileStore.hpp"
 #include "core/ratings/RatingsSyncState.hpp"
-
-#include <filesystem>
 
 namespace qb {
 
-// Reads and writes "ratings-sync.json" whole; holds no lock and no open file.
-class RatingsSyncStore {
-  public:
-    // Creates the directory quietly; a failure shows at the first write.
-    explicit RatingsSyncStore(const std::filesystem::path& directory);
-
-    const std::filesystem::path& fileURL() const { return fileURL_; }
-    bool exists() const;
-    // A missing file gives the fresh state. Throws CaptureError.
-    RatingsSyncState load() const;
-    // Atomic replacement, so a failure leaves the old file. Throws CaptureError.
-    void save(const RatingsSyncState& state) const;
-    void createIfMissing() const;
-    // Throws FileError when an existing file cannot be deleted.
-    void reset() const;
-
-  private:
-    std::filesystem::path fileURL_;
+// "ratings-sync.json", through the state's one-pass reader and writer.
+struct RatingsSyncFile {
+    using Record = RatingsSyncState;
+    static constexpr const char* fileName = "ratings-sync.json";
+    static constexpr const char* label = "ratings";
+    static constexpr bool createsDirectory = true;
+    static constexpr bool missingLoadsInitial = true;
+    static RatingsSyncState initial() { return RatingsSyncState::fresh(); }
+    static bool supported(const RatingsSyncState& state) {
+        return state.schemaVersion == ratingsSyncSchemaVersion;
+    }
+    static std::string encode(const RatingsSyncState& state) { return state.encode(); }
+    static RatingsSyncState decode(const std::string& text) {
+        return RatingsSyncState::decode(text);
+    }
 };
+
+using RatingsSyncStore = JsonFileStore<RatingsSyncFile>;
+extern template class JsonFileStore<RatingsSyncFile>;
 
 } // namespace qb

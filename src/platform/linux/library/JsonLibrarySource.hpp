@@ -17,7 +17,7 @@ namespace qb {
 //                      "album": {"title", "albumArtist"}, "totalTime", "playCount",
 //                      "lastPlayedDate", "rating", "isRatingComputed"} ],
 //     "playlists": [ {"distinguishedKind", "items": [persistent IDs]} ] }
-// The file is read as a stream of events, so no document tree is ever built.
+// The file is read in one pass (JsonReader), so no document tree is ever built.
 class JsonLibrarySource : public LibrarySource {
   public:
     // Throws LibraryOpenError when the fixture says so, and CaptureError::libraryUnavailable
@@ -34,6 +34,8 @@ class JsonLibrarySource : public LibrarySource {
 
   private:
     JsonLibrarySource() = default;
+    static std::unique_ptr<JsonLibrarySource> read(const std::string& text,
+                                                   const std::string& origin);
 
     bool reloadDataFails_ = false;
     std::vector<LibraryPlaylist> playlists_;
