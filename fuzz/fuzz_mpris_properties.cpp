@@ -1,14 +1,18 @@
 // The MPRIS properties reader on any a{sv} a program on the bus could send: the known keys with
-// the right and the wrong types, unknown keys, nested dictionaries, long arrays.
+// the right and the wrong types, unknown keys, nested dictionaries, long arrays; read as the
+// player's properties and as the root's.
 #include "OfflineBus.hpp"
 #include "platform/linux/dbus/MprisPropertiesReader.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <iterator>
+
 namespace {
 
-const char* const keys[] = {"PlaybackStatus", "Metadata",     "xesam:title",  "xesam:artist",
-                            "xesam:album",    "mpris:length", "mpris:trackid"};
+const char* const keys[] = {"PlaybackStatus", "Metadata",    "xesam:title",
+                            "xesam:artist",   "xesam:album", "mpris:length",
+                            "mpris:trackid",  "Identity",    "DesktopEntry"};
 
 void appendDictionary(sd_bus_message* m, FuzzedDataProvider& input, int depth);
 
@@ -56,9 +60,9 @@ void appendDictionary(sd_bus_message* m, FuzzedDataProvider& input, int depth) {
     sd_bus_message_open_container(m, 'a', "{sv}");
     for (int entries = 0; depth < 3 && entries < 16 && input.remaining_bytes() > 0; ++entries) {
         sd_bus_message_open_container(m, 'e', "sv");
-        const std::string key = input.ConsumeBool()
-                                    ? keys[input.ConsumeIntegralInRange<size_t>(0, 6)]
-                                    : input.ConsumeRandomLengthString(16);
+        const std::string key =
+            input.ConsumeBool() ? keys[input.ConsumeIntegralInRange<size_t>(0, std::size(keys) - 1)]
+                                : input.ConsumeRandomLengthString(16);
         sd_bus_message_append_basic(m, 's', key.c_str());
         appendValue(m, input, depth);
         sd_bus_message_close_container(m);
@@ -77,5 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!qb::fuzz::OfflineBus::seal(message.get())) return 0;
     qb::MprisPropertiesChange change;
     (void)qb::MprisPropertiesReader::read(message.get(), change);
+    if (sd_bus_message_rewind(message.get(), 1) < 0) return 0;
+    qb::MprisRootProperties root;
+    (void)qb::MprisPropertiesReader::readRoot(message.get(), root);
     return 0;
 }

@@ -3,7 +3,8 @@
 
 Owns org.mpris.MediaPlayer2.<name> on the session bus (DBUS_SESSION_BUS_ADDRESS; no name at
 all for "-", as any other program on the bus) and serves
-org.mpris.MediaPlayer2.Player's PlaybackStatus and Metadata. Reads one JSON command a line
+org.mpris.MediaPlayer2.Player's PlaybackStatus and Metadata, and org.mpris.MediaPlayer2's
+Identity and DesktopEntry when given (--identity=TEXT, --desktop-entry=NAME). Reads one JSON command a line
 from standard input and answers each with "ok" (or "error ...") on standard output; prints
 "ready" once the name is owned. Commands:
 
@@ -61,27 +62,28 @@ def typed(pair):
 
 
 class Player(dbus.service.Object):
-    def __init__(self, bus):
+    def __init__(self, bus, root):
         super().__init__(bus, PATH)
         self.props = {
             "PlaybackStatus": dbus.String("Stopped"),
             "Metadata": dbus.Dictionary({}, signature="sv"),
         }
+        self.root = root
+
+    def interface_props(self, interface):
+        return {PLAYER: self.props, ROOT: self.root}.get(interface, {})
 
     @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
-        if interface != PLAYER or name not in self.props:
+        props = self.interface_props(interface)
+        if name not in props:
             raise dbus.exceptions.DBusException(
                 "org.freedesktop.DBus.Error.UnknownProperty", name)
-        return self.props[name]
+        return props[name]
 
     @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}")
     def GetAll(self, interface):
-        if interface == PLAYER:
-            return dbus.Dictionary(self.props, signature="sv")
-        if interface == ROOT:
-            return dbus.Dictionary({"Identity": dbus.String("Test player")}, signature="sv")
-        return dbus.Dictionary({}, signature="sv")
+        return dbus.Dictionary(self.interface_props(interface), signature="sv")
 
     @dbus.service.signal(PROPERTIES, signature="sa{sv}as")
     def PropertiesChanged(self, interface, changed, invalidated):
@@ -105,10 +107,23 @@ class Player(dbus.service.Object):
         self.connection.flush()
 
 
+def root_properties(options):
+    root = {}
+    for option in options:
+        key, _, value = option.partition("=")
+        if key == "--identity":
+            root["Identity"] = dbus.String(value)
+        elif key == "--desktop-entry":
+            root["DesktopEntry"] = dbus.String(value)
+        else:
+            raise SystemExit("unknown option " + option)
+    return root
+
+
 def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    player = Player(bus)
+    player = Player(bus, root_properties(sys.argv[2:]))
     loop = GLib.MainLoop()
     owned = None
     if sys.argv[1] != "-":

@@ -13,6 +13,7 @@ namespace {
 constexpr const char* busNamePrefix = "org.mpris.MediaPlayer2.";
 constexpr const char* objectPath = "/org/mpris/MediaPlayer2";
 constexpr const char* playerInterface = "org.mpris.MediaPlayer2.Player";
+constexpr const char* rootInterface = "org.mpris.MediaPlayer2";
 
 constexpr const char* ownerChangedMatch =
     "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
@@ -188,6 +189,7 @@ void MprisPlayerBridge::playerAppeared(const std::string& name, const std::strin
     player->order = nextOrder_++;
     Player& added = *player;
     players_.emplace(name, std::move(player));
+    requestDescription(added);
     requestState(added);
 }
 
@@ -212,6 +214,43 @@ void MprisPlayerBridge::requestState(Player& player) {
                                  &player, "s", playerInterface) < 0)
         return;
     player.pendingGetAll.reset(slot);
+}
+
+void MprisPlayerBridge::requestDescription(Player& player) {
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_call_method_async(bus_.get(), &slot, player.owner.c_str(), objectPath,
+                                 "org.freedesktop.DBus.Properties", "GetAll", onRootReply, &player,
+                                 "s", rootInterface) < 0) {
+        decide(player, {});
+        return;
+    }
+    player.pendingRoot.reset(slot);
+}
+
+int MprisPlayerBridge::onRootReply(sd_bus_message* message, void* userdata,
+                                   sd_bus_error* /*error*/) {
+    auto* player = static_cast<Player*>(userdata);
+    player->pendingRoot.reset();
+    // A player that cannot say what it is is judged by its bus name alone.
+    MprisRootProperties root;
+    if (!sd_bus_message_is_method_error(message, nullptr) &&
+        MprisPropertiesReader::readRoot(message, root) < 0)
+        root = {};
+    player->bridge->decide(*player, root);
+    return 0;
+}
+
+void MprisPlayerBridge::decide(Player& player, const MprisRootProperties& root) {
+    player.root = root;
+    if (isMirrorOrRemote(player.name)) {
+        player.verdict =
+            PlayerVerdict{false, "it mirrors another player or plays on another device"};
+    } else {
+        std::optional<DesktopEntryCategories> entry;
+        if (root.desktopEntry) entry = entries_.categories(*root.desktopEntry);
+        player.verdict = MusicPlayerRule::judge(player.name, root, entry);
+    }
+    if (player.known) consider(player);
 }
 
 int MprisPlayerBridge::onGetAllReply(sd_bus_message* message, void* userdata,
@@ -308,7 +347,13 @@ void MprisPlayerBridge::stateChanged(Player& player, const MprisMetadata& before
         }
         return;
     }
-    if (!shouldFollow(player)) return;
+    consider(player);
+}
+
+// A player not followed may take over: when nobody is followed, or when the followed one does
+// not play.
+void MprisPlayerBridge::consider(Player& player) {
+    if (followed_ == player.name || !shouldFollow(player)) return;
     if (!followed_) {
         followed_ = player.name;
         pending_.push_back({Delivery::Kind::info, player.state.playerInfo()});
@@ -328,7 +373,11 @@ void MprisPlayerBridge::switchTo(const Player& player) {
 bool MprisPlayerBridge::shouldFollow(const Player& player) const {
     if (!player.known) return false;
     if (!preferred_.empty()) return matchesPreference(player.name, preferred_);
-    return !isMirrorOrRemote(player.name) && player.state.isPlaying();
+    return isMusicPlayer(player) && player.state.isPlaying();
+}
+
+bool MprisPlayerBridge::isMusicPlayer(const Player& player) {
+    return player.verdict && player.verdict->music;
 }
 
 void MprisPlayerBridge::followNext() {
@@ -350,8 +399,11 @@ void MprisPlayerBridge::leaveFollowed() {
 
 void MprisPlayerBridge::follow(const std::string& preferredPlayer) {
     preferred_ = busNameFor(preferredPlayer);
+    // Back to the default rule, a browser followed on request is left.
+    const Player* current = followedState();
     const bool keep =
-        followed_ && (preferred_.empty() || matchesPreference(*followed_, preferred_));
+        current && (preferred_.empty() ? isMusicPlayer(*current)
+                                       : matchesPreference(current->name, preferred_));
     if (!keep) {
         leaveFollowed();
         followNext();
@@ -360,8 +412,39 @@ void MprisPlayerBridge::follow(const std::string& preferredPlayer) {
 }
 
 size_t MprisPlayerBridge::knownPlayers() const {
-    return static_cast<size_t>(std::count_if(
-        players_.begin(), players_.end(), [](const auto& entry) { return entry.second->known; }));
+    return static_cast<size_t>(
+        std::count_if(players_.begin(), players_.end(), [](const auto& entry) {
+            return entry.second->known && entry.second->verdict;
+        }));
+}
+
+std::vector<PlayerChoice> MprisPlayerBridge::playerChoices() const {
+    using Standing = PlayerChoice::Standing;
+    std::vector<PlayerChoice> choices;
+    for (const auto& [name, player] : players_) {
+        PlayerChoice choice;
+        choice.busName = name;
+        choice.identity = player->root.identity.value_or("");
+        choice.desktopEntry = player->root.desktopEntry.value_or("");
+        const bool followed = followed_ == name;
+        if (!preferred_.empty()) {
+            const bool preferred = matchesPreference(name, preferred_);
+            choice.standing = followed    ? Standing::followed
+                              : preferred ? Standing::notFollowed
+                                          : Standing::leftOut;
+            choice.reason = std::string(preferenceVariable) +
+                            (preferred ? " names it" : " names another player");
+        } else if (!player->verdict) {
+            choice.reason = "its answer has not arrived";
+        } else {
+            choice.standing = followed                 ? Standing::followed
+                              : player->verdict->music ? Standing::notFollowed
+                                                       : Standing::leftOut;
+            choice.reason = player->verdict->reason;
+        }
+        choices.push_back(std::move(choice));
+    }
+    return choices;
 }
 
 bool MprisPlayerBridge::isPlayerRunning() {

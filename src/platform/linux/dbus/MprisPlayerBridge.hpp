@@ -9,8 +9,12 @@
 #include "core/nowplaying/PlayerRunningChecking.hpp"
 #include "core/player/PlayerInfoValue.hpp"
 #include "platform/linux/dbus/MprisPlayerState.hpp"
+#include "platform/linux/dbus/MprisRootProperties.hpp"
+#include "platform/linux/dbus/MusicPlayerRule.hpp"
+#include "platform/linux/dbus/PlayerChoice.hpp"
 #include "platform/linux/dbus/PollSource.hpp"
 #include "platform/linux/dbus/SdBusPointers.hpp"
+#include "platform/linux/desktop/DesktopEntryLookup.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -25,10 +29,13 @@ namespace qb {
 
 // Follows one MPRIS player and turns its PlaybackStatus and Metadata into the player-info
 // maps of the now-playing observer. Which player: the preferred one when set (a bus name, or
-// its last part such as "vlc"); else the one that plays: the first that reports Playing, and
-// another as soon as it plays while the followed one does not (a browser tab that keeps its
-// name while paused must not hide the music player started after it). Mirrors and remote
-// players (playerctld, KDE Connect's phones) are followed only when preferred. "Running" means
+// its last part such as "vlc"), whatever it is; else a music player that plays: the first
+// that reports Playing, and another as soon as it plays while the followed one does not. A
+// music player is one whose desktop entry says so, or without one a known name
+// (MusicPlayerRule), so a video in a browser is not now playing; the bridge asks each player
+// for its Identity and DesktopEntry beside its state, and follows none before both answers
+// are in. Mirrors and remote players
+// (playerctld, KDE Connect's phones) are followed only when preferred. "Running" means
 // the followed name has an owner. A replay of the same song (a loop, a repeat: Seeked back to
 // the start, or a new track id for the same song) is reported as a restart, since the
 // broadcasts alone cannot tell it from the play going on. Callbacks run on the thread that
@@ -76,9 +83,13 @@ class MprisPlayerBridge : public PlayerRunningChecking, public PollSource {
     // reports it as quit, so the observer does not keep an item of a player it no longer hears.
     void follow(const std::string& preferredPlayer);
     const std::optional<std::string>& followedPlayer() const { return followed_; }
+    // Every player on the bus by bus name: the followed one, those that could be, and those
+    // left out, each with the reason (PlayerChoice::lines renders them).
+    std::vector<PlayerChoice> playerChoices() const;
 
     bool isPlayerRunning() override;
-    // Players whose state has arrived (tests wait on it instead of sleeping).
+    // Players whose state and description (Identity, DesktopEntry) have arrived: the bridge
+    // has decided about them (tests wait on it instead of sleeping).
     size_t knownPlayers() const;
 
     PollRequest pollRequest() override;
@@ -93,9 +104,12 @@ class MprisPlayerBridge : public PlayerRunningChecking, public PollSource {
         uint64_t order = 0;
         bool known = false; // a state answer or signal has arrived
         MprisPlayerState state;
+        MprisRootProperties root;
+        std::optional<PlayerVerdict> verdict; // once the root properties answered, or failed to
         // Since when the current song plays: a seek to its start soon after is not a replay.
         std::chrono::steady_clock::time_point itemSince{};
         sdbus::Slot pendingGetAll;
+        sdbus::Slot pendingRoot;
     };
     struct Delivery {
         enum class Kind { info, quit, switched, restarted } kind = Kind::info;
@@ -105,6 +119,7 @@ class MprisPlayerBridge : public PlayerRunningChecking, public PollSource {
     static int onNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int onPropertiesChanged(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int onGetAllReply(sd_bus_message* message, void* userdata, sd_bus_error* error);
+    static int onRootReply(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int onSeeked(sd_bus_message* message, void* userdata, sd_bus_error* error);
 
     bool subscribe();
@@ -114,10 +129,14 @@ class MprisPlayerBridge : public PlayerRunningChecking, public PollSource {
     void playerAppeared(const std::string& name, const std::string& owner);
     void playerVanished(const std::string& name);
     void requestState(Player& player);
+    void requestDescription(Player& player);
+    void decide(Player& player, const MprisRootProperties& root);
     void stateChanged(Player& player, const MprisMetadata& before);
+    void consider(Player& player);
     void switchTo(const Player& player);
     Player* followedState();
     bool shouldFollow(const Player& player) const;
+    static bool isMusicPlayer(const Player& player);
     void followNext();
     void leaveFollowed();
     void connectionLost();
@@ -134,6 +153,7 @@ class MprisPlayerBridge : public PlayerRunningChecking, public PollSource {
     };
     std::map<std::string, OwnerMatches> ownerMatches_;
     std::map<std::string, std::unique_ptr<Player>> players_;
+    DesktopEntryLookup entries_;
     uint64_t nextOrder_ = 0;
     std::string preferred_;
     std::optional<std::string> followed_;

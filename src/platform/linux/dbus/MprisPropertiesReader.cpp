@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace qb::MprisPropertiesReader {
 namespace {
@@ -151,9 +152,9 @@ int readMetadata(sd_bus_message* m, MprisMetadata& metadata) {
     return sd_bus_message_exit_container(m);
 }
 
-} // namespace
-
-int read(sd_bus_message* message, MprisPropertiesChange& change) {
+// Calls readValue(name) for each entry of an a{sv}, positioned at its variant; it reads or skips
+// the variant.
+template <typename ReadValue> int readProperties(sd_bus_message* message, ReadValue readValue) {
     int r = sd_bus_message_enter_container(message, SD_BUS_TYPE_ARRAY, "{sv}");
     if (r < 0) return r;
     if (r == 0) return -EBADMSG;
@@ -161,23 +162,44 @@ int read(sd_bus_message* message, MprisPropertiesChange& change) {
         const char* key = nullptr;
         r = sd_bus_message_read_basic(message, SD_BUS_TYPE_STRING, &key);
         if (r < 0) return r;
-        const std::string name = key ? key : "";
-        if (name == "PlaybackStatus") {
-            change.statusAnnounced = true;
-            change.playbackStatus.reset();
-            r = readString(message, change.playbackStatus);
-        } else if (name == "Metadata") {
-            change.metadataAnnounced = true;
-            r = readMetadata(message, change.metadata);
-        } else {
-            r = sd_bus_message_skip(message, "v");
-        }
+        r = readValue(std::string_view(key ? key : ""));
         if (r < 0) return r;
         r = sd_bus_message_exit_container(message);
         if (r < 0) return r;
     }
     if (r < 0) return r;
     return sd_bus_message_exit_container(message);
+}
+
+} // namespace
+
+int read(sd_bus_message* message, MprisPropertiesChange& change) {
+    return readProperties(message, [&](std::string_view name) {
+        if (name == "PlaybackStatus") {
+            change.statusAnnounced = true;
+            change.playbackStatus.reset();
+            return readString(message, change.playbackStatus);
+        }
+        if (name == "Metadata") {
+            change.metadataAnnounced = true;
+            return readMetadata(message, change.metadata);
+        }
+        return sd_bus_message_skip(message, "v");
+    });
+}
+
+int readRoot(sd_bus_message* message, MprisRootProperties& root) {
+    return readProperties(message, [&](std::string_view name) {
+        if (name == "Identity") {
+            root.identity.reset();
+            return readString(message, root.identity);
+        }
+        if (name == "DesktopEntry") {
+            root.desktopEntry.reset();
+            return readString(message, root.desktopEntry);
+        }
+        return sd_bus_message_skip(message, "v");
+    });
 }
 
 } // namespace qb::MprisPropertiesReader

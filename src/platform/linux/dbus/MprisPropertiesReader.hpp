@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/linux/dbus/MprisPlayerState.hpp"
+#include "platform/linux/dbus/MprisRootProperties.hpp"
 
 #include <systemd/sd-bus.h>
 
@@ -17,5 +18,9 @@ inline constexpr size_t maxTextBytes = 4096;
 // that every string is valid UTF-8. Returns a negative errno when the message does not hold
 // an a{sv} there; change is then unusable.
 int read(sd_bus_message* message, MprisPropertiesChange& change);
+
+// The same for an a{sv} of org.mpris.MediaPlayer2 properties: Identity and DesktopEntry, each
+// within `maxTextBytes`.
+int readRoot(sd_bus_message* message, MprisRootProperties& root);
 
 } // namespace qb::MprisPropertiesReader

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <pwd.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace qb::xdg {
@@ -28,6 +29,20 @@ std::filesystem::path configHome() {
 
 std::filesystem::path dataHome() {
     return absoluteVariable("XDG_DATA_HOME").value_or(home() / ".local" / "share");
+}
+
+std::vector<std::filesystem::path> dataDirectories() {
+    const char* value = std::getenv("XDG_DATA_DIRS");
+    if (!value || !*value) return {"/usr/local/share", "/usr/share"};
+    std::vector<std::filesystem::path> directories;
+    std::string_view rest = value;
+    while (!rest.empty()) {
+        const size_t colon = rest.find(':');
+        const std::string_view entry = rest.substr(0, colon);
+        if (!entry.empty() && entry.front() == '/') directories.emplace_back(entry);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return directories;
 }
 
 std::optional<std::filesystem::path> runtimeDirectory() {

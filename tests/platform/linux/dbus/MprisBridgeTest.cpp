@@ -7,6 +7,7 @@
 #include "Child.hpp"
 #include "Emitter.hpp"
 #include "PrivateBus.hpp"
+#include "ScopedEnvironment.hpp"
 #include "TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,12 @@ extern char** environ;
 
 using namespace qb;
 using namespace qb::test;
+
+namespace qb {
+void PrintTo(const PlayerChoice& choice, std::ostream* out) {
+    *out << choice.line();
+}
+} // namespace qb
 using namespace std::chrono_literals;
 
 namespace {
@@ -416,6 +423,101 @@ TEST(MprisBridgeTest, LosingTheBusCountsAsThePlayerQuitting) {
     // Nothing left to wait for, and nothing breaks when the loop goes on.
     EXPECT_LT(h.bridge.pollRequest().fd, 0);
     h.loop.runFor(100ms);
+}
+
+// Desktop entries in folders of the test's own: a browser's in the user's folder, a music
+// player's in a system one.
+struct Applications {
+    TempDir dir;
+    ScopedEnvironment environment;
+    Applications() {
+        environment.set("XDG_DATA_HOME", (dir / "data").string());
+        environment.set("XDG_DATA_DIRS", (dir / "system").string());
+        std::filesystem::create_directories(dir / "data/applications");
+        std::filesystem::create_directories(dir / "system/applications");
+        writeFile(dir / "data/applications/test-browser.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Test Browser\n"
+                  "Categories=Network;WebBrowser;\n");
+        writeFile(dir / "system/applications/test-music.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Test Music\n"
+                  "Categories=AudioVideo;Audio;Player;\n");
+    }
+};
+
+const char* video = R"({"status": "Playing", "metadata": {"xesam:title": ["s", "A Video"],
+    "xesam:artist": ["as", ["A Channel"]], "mpris:length": ["x", 600000000]}})";
+
+TEST(MprisBridgeTest, OnlyTheMusicPlayerIsReportedNotTheBrowserThatPlays) {
+    Applications applications;
+    PrivateBus bus;
+    Emitter browser("testbrowser.instance_1_23", {"Test Browser", "test-browser"});
+    Emitter videos("videoapp", {"Video App", std::nullopt});
+    Emitter idle("idleplayer", {"Strawberry", "not-installed"});
+    browser.command(video);
+    videos.command(video);
+    idle.command(R"({"status": "Paused", "metadata": {"xesam:title": ["s", "Idle"],
+        "xesam:artist": ["as", ["Someone"]]}})");
+
+    Harness h;
+    ASSERT_TRUE(h.bridge.start());
+    // Both answers of all three are in: the two that play would be followed by now.
+    ASSERT_TRUE(h.waitFor([&] { return h.bridge.knownPlayers() == 3; }));
+    EXPECT_TRUE(h.infos.empty());
+    EXPECT_FALSE(h.bridge.followedPlayer());
+    EXPECT_FALSE(h.bridge.isPlayerRunning());
+
+    Emitter music("testmusic", {"Test Music", "test-music"});
+    music.command(alphaBeta);
+    ASSERT_TRUE(h.waitForTrack("Beta", true));
+    EXPECT_EQ(h.bridge.followedPlayer(), "org.mpris.MediaPlayer2.testmusic");
+    // Paused, it is still the one followed: the browser plays on, but is no music player.
+    music.command(R"({"status": "Paused"})");
+    ASSERT_TRUE(h.waitForTrack("Beta", false));
+    EXPECT_EQ(h.bridge.followedPlayer(), "org.mpris.MediaPlayer2.testmusic");
+    EXPECT_EQ(h.switches, 0);
+    for (const PlayerInfo& info : h.infos)
+        EXPECT_NE(text(info, "Name"), "A Video");
+
+    EXPECT_EQ(PlayerChoice::lines(h.bridge.playerChoices()),
+              (std::vector<std::string>{
+                  "org.mpris.MediaPlayer2.idleplayer (Strawberry): not followed now, no desktop "
+                  "entry not-installed found, a known music player",
+                  "org.mpris.MediaPlayer2.testbrowser.instance_1_23 (Test Browser): left out, its "
+                  "desktop entry test-browser is a web browser",
+                  "org.mpris.MediaPlayer2.testmusic (Test Music): followed, its desktop entry "
+                  "test-music is an audio player",
+                  "org.mpris.MediaPlayer2.videoapp (Video App): left out, no desktop entry and "
+                  "not a known music player"}));
+}
+
+TEST(MprisBridgeTest, QuillabrentaPlayerNamingTheBrowserFollowsIt) {
+    Applications applications;
+    ScopedEnvironment preference;
+    preference.set(MprisPlayerBridge::preferenceVariable, "testbrowser");
+    PrivateBus bus;
+    Emitter music("testmusic", {"Test Music", "test-music"});
+    music.command(alphaBeta);
+    Emitter browser("testbrowser.instance_1_23", {"Test Browser", "test-browser"});
+    browser.command(video);
+
+    Harness h(MprisPlayerBridge::preferenceFromEnvironment());
+    ASSERT_TRUE(h.bridge.start());
+    ASSERT_TRUE(h.waitForTrack("A Video", true));
+    ASSERT_TRUE(h.waitFor([&] { return h.bridge.knownPlayers() == 2; }));
+    EXPECT_EQ(h.bridge.followedPlayer(), "org.mpris.MediaPlayer2.testbrowser.instance_1_23");
+    EXPECT_EQ(
+        h.bridge.playerChoices(),
+        (std::vector<PlayerChoice>{
+            {"org.mpris.MediaPlayer2.testbrowser.instance_1_23", "Test Browser", "test-browser",
+             PlayerChoice::Standing::followed, "QUILLABRENTA_PLAYER names it"},
+            {"org.mpris.MediaPlayer2.testmusic", "Test Music", "test-music",
+             PlayerChoice::Standing::leftOut, "QUILLABRENTA_PLAYER names another player"}}));
+
+    // Without the preference the browser is left, for the music player that plays.
+    h.bridge.follow("");
+    ASSERT_TRUE(h.waitForTrack("Beta", true));
+    EXPECT_EQ(h.quits, 1);
+    EXPECT_EQ(h.bridge.followedPlayer(), "org.mpris.MediaPlayer2.testmusic");
 }
 
 // A real MPRIS player: mpv with the mpv-mpris plugin, on generated and tagged audio.
