@@ -43,13 +43,25 @@ COUNT_PATTERNS = {"plist": rb"(<key>Play Count</key><integer>)(\d+)(</integer>)"
                   "rhythmdb": rb"(<play-count>)(\d+)(</play-count>)"}
 
 
+# How each player's database records one more play.
+PLAY_UPDATES = {
+    "strawberry": "UPDATE songs SET playcount = playcount + 1, lastplayed = 1733800000 "
+                  "WHERE playcount > 0 AND ROWID % {every} = 0",
+    "clementine": "UPDATE songs SET playcount = playcount + 1, lastplayed = 1733800000 "
+                  "WHERE playcount > 0 AND ROWID % {every} = 0",
+    "elisa": "UPDATE TracksData SET PlayCounter = PlayCounter + 1, LastPlayDate = 1733800000000 "
+             "WHERE PlayCounter > 0 AND ROWID % {every} = 0",
+    "lollypop": "UPDATE tracks SET popularity = popularity + 1, ltime = 1733800000 "
+                "WHERE popularity > 0 AND storage_type & 2 AND ROWID % {every} = 0",
+}
+
+
 def raise_play_counts(kind, source, target, every):
     """Copies a library, raising the play count of every `every`-th counted track by one."""
-    if kind == "strawberry":
+    if kind in PLAY_UPDATES:
         shutil.copyfile(source, target)
         db = sqlite3.connect(target)
-        db.execute("UPDATE songs SET playcount = playcount + 1, lastplayed = 1733800000 "
-                   f"WHERE playcount > 0 AND ROWID % {every} = 0")
+        db.execute(PLAY_UPDATES[kind].format(every=every))
         db.commit()
         db.close()
         return
@@ -97,17 +109,22 @@ def main():
     if not (os.path.exists(xml) and os.path.exists(fixture)):
         subprocess.run([sys.executable, "bench/generate_library.py", "--songs", str(args.songs),
                         "--xml", xml, "--json", fixture], check=True)
-    rhythmdb = os.path.join(work, "rhythmdb.xml")
-    strawberry = os.path.join(work, "strawberry.db")
-    if not (os.path.exists(rhythmdb) and os.path.exists(strawberry)):
+    # The players' libraries of the same songs: (row name, file, kind for raise_play_counts).
+    players = [("Rhythmbox rhythmdb.xml", os.path.join(work, "rhythmdb.xml"), "rhythmdb"),
+               ("Strawberry strawberry.db", os.path.join(work, "strawberry.db"), "strawberry"),
+               ("Clementine clementine.db", os.path.join(work, "clementine.db"), "clementine"),
+               ("Elisa elisaDatabase.db", os.path.join(work, "elisaDatabase.db"), "elisa"),
+               ("Lollypop lollypop.db", os.path.join(work, "lollypop.db"), "lollypop")]
+    missing = [arg for _, library, kind in players if not os.path.exists(library)
+               for arg in ("--" + kind, library)]
+    if missing:
         subprocess.run([sys.executable, "bench/generate_player_libraries.py", "--songs",
-                        str(args.songs), "--rhythmdb", rhythmdb, "--strawberry", strawberry],
-                       check=True)
+                        str(args.songs)] + missing, check=True)
     size = os.path.getsize(xml) / 1e6
     print(f"Library: {args.songs} songs, Library.xml {size:.0f} MB, JSON fixture "
-          f"{os.path.getsize(fixture) / 1e6:.0f} MB, rhythmdb.xml "
-          f"{os.path.getsize(rhythmdb) / 1e6:.0f} MB, strawberry.db "
-          f"{os.path.getsize(strawberry) / 1e6:.0f} MB")
+          f"{os.path.getsize(fixture) / 1e6:.0f} MB, " +
+          ", ".join(f"{os.path.basename(library)} {os.path.getsize(library) / 1e6:.0f} MB"
+                    for _, library, _ in players))
 
     print("\nLibrary scan")
     # The dump and the floor run in alternation, and each is taken at its best: on a shared
@@ -167,8 +184,7 @@ def main():
 
     print("\nPlayer libraries (the same songs)")
     figures = [("Library.xml export", dump_xml, xml_steady)]
-    for name, library, kind in (("Rhythmbox rhythmdb.xml", rhythmdb, "rhythmdb"),
-                                ("Strawberry strawberry.db", strawberry, "strawberry")):
+    for name, library, kind in players:
         print(f"  {name}")
         dump, rss = min(measure([exe, "--scan-library-json"], env_for(library))
                         for _ in range(args.rounds))

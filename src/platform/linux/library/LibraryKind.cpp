@@ -2,9 +2,11 @@
 
 #include "core/common/CaptureError.hpp"
 #include "platform/linux/library/LibraryFile.hpp"
+#include "platform/linux/library/SqliteLibrarySource.hpp"
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -42,6 +44,24 @@ std::string_view rootElement(std::string_view xml) {
     return xml.substr(1, length - 1);
 }
 
+LibraryKind databaseKind(const std::filesystem::path& path) {
+    try {
+        SqliteLibraryFile file(path, "the player", SqliteLibrarySource::busyTimeoutMilliseconds);
+        const auto tables = file.tables();
+        const auto has = [&](const char* table) { return tables.count(table) > 0; };
+        if (has("songs") && has("schema_version"))
+            return file.columns("songs", {}, "").count("source") > 0 ? LibraryKind::strawberry
+                                                                     : LibraryKind::clementine;
+        if (has("tracks") && has("tracksdata")) return LibraryKind::elisa;
+        if (has("tracks") && has("track_artists")) return LibraryKind::lollypop;
+    } catch (const std::runtime_error& error) {
+        throw CaptureError::libraryUnavailable(path.string() + ": " + error.what());
+    }
+    throw CaptureError::libraryUnavailable(
+        path.string() + ": an SQLite database, but none of the players' libraries; expected the " +
+        "database of Strawberry, Clementine, Elisa or Lollypop");
+}
+
 } // namespace
 
 std::string_view libraryKindName(LibraryKind kind) {
@@ -50,6 +70,12 @@ std::string_view libraryKindName(LibraryKind kind) {
         return "Rhythmbox";
     case LibraryKind::strawberry:
         return "Strawberry";
+    case LibraryKind::clementine:
+        return "Clementine";
+    case LibraryKind::elisa:
+        return "Elisa";
+    case LibraryKind::lollypop:
+        return "Lollypop";
     case LibraryKind::libraryExport:
         return "Library.xml export";
     case LibraryKind::jsonFixture:
@@ -71,8 +97,7 @@ LibraryKind libraryKindOfFile(const std::filesystem::path& path) {
     if (count < 0) cannotRead(path, readError);
 
     std::string_view text(head, static_cast<size_t>(count));
-    if (text.substr(0, 16) == std::string_view("SQLite format 3\0", 16))
-        return LibraryKind::strawberry;
+    if (text.substr(0, 16) == std::string_view("SQLite format 3\0", 16)) return databaseKind(path);
     if (text.size() >= 2 &&
         ((text[0] == '\xFE' && text[1] == '\xFF') || (text[0] == '\xFF' && text[1] == '\xFE')))
         return LibraryKind::libraryExport; // UTF-16, which only the export reader understands
@@ -85,8 +110,8 @@ LibraryKind libraryKindOfFile(const std::filesystem::path& path) {
                                                : LibraryKind::libraryExport;
     throw CaptureError::libraryUnavailable(
         path.string() + ": " + (text.empty() ? "the file is empty" : "not a library file") +
-        "; expected Rhythmbox's rhythmdb.xml, Strawberry's strawberry.db, an exported "
-        "Library.xml or a JSON library fixture");
+        "; expected Rhythmbox's rhythmdb.xml, the database of Strawberry, Clementine, Elisa or "
+        "Lollypop, an exported Library.xml or a JSON library fixture");
 }
 
 } // namespace qb

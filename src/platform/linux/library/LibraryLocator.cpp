@@ -53,6 +53,13 @@ std::vector<Place> searchedPlaces() {
     add(LibraryKind::strawberry, data / "strawberry/strawberry/strawberry.db");
     add(LibraryKind::strawberry,
         flatpak / "org.strawberrymusicplayer.strawberry/data/strawberry/strawberry/strawberry.db");
+    add(LibraryKind::clementine, xdg::configHome() / "Clementine/clementine.db");
+    add(LibraryKind::clementine,
+        flatpak / "org.clementine_player.Clementine/config/Clementine/clementine.db");
+    add(LibraryKind::elisa, data / "elisa/elisaDatabase.db");
+    add(LibraryKind::elisa, flatpak / "org.kde.elisa/data/elisa/elisaDatabase.db");
+    add(LibraryKind::lollypop, data / "lollypop/lollypop.db");
+    add(LibraryKind::lollypop, flatpak / "org.gnome.Lollypop/data/lollypop/lollypop.db");
 
     std::vector<std::filesystem::path> musicFolders;
     if (auto xdg = xdgMusicFolder(home); xdg && *xdg != home / "Music")
@@ -65,6 +72,11 @@ std::vector<Place> searchedPlaces() {
     return places;
 }
 
+bool isDatabase(LibraryKind kind) {
+    return kind == LibraryKind::strawberry || kind == LibraryKind::clementine ||
+           kind == LibraryKind::elisa || kind == LibraryKind::lollypop;
+}
+
 // A modification time, seconds and nanoseconds.
 using Stamp = std::pair<time_t, long>;
 
@@ -75,8 +87,7 @@ std::optional<Stamp> lastChange(const Place& place) {
     Stamp changed(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
     // A WAL database commits to its "-wal" file and reaches the main file only at checkpoints.
     struct stat wal {};
-    if (place.kind == LibraryKind::strawberry &&
-        ::stat((place.path.string() + "-wal").c_str(), &wal) == 0)
+    if (isDatabase(place.kind) && ::stat((place.path.string() + "-wal").c_str(), &wal) == 0)
         changed = std::max(changed, Stamp(wal.st_mtim.tv_sec, wal.st_mtim.tv_nsec));
     return changed;
 }
@@ -87,21 +98,21 @@ LocatedLibrary locatedAt(LibraryKind kind, const std::filesystem::path& path) {
     library.path = path;
     library.watchFolder = path.parent_path();
     library.watchNames = {path.filename().string()};
-    if (kind == LibraryKind::strawberry)
-        library.watchNames.push_back(path.filename().string() + "-wal");
+    if (isDatabase(kind)) library.watchNames.push_back(path.filename().string() + "-wal");
     return library;
 }
 
 std::string label(LibraryKind kind, const std::filesystem::path& path) {
     std::string text(libraryKindName(kind));
-    if (kind == LibraryKind::rhythmbox || kind == LibraryKind::strawberry) text += " library";
+    if (kind == LibraryKind::rhythmbox || isDatabase(kind)) text += " library";
     return text + " " + path.string();
 }
 
 [[noreturn]] void nothingFound(const std::vector<Place>& places) {
     std::string detail = "no music library found; looked for";
     for (LibraryKind kind :
-         {LibraryKind::rhythmbox, LibraryKind::strawberry, LibraryKind::libraryExport}) {
+         {LibraryKind::rhythmbox, LibraryKind::strawberry, LibraryKind::clementine,
+          LibraryKind::elisa, LibraryKind::lollypop, LibraryKind::libraryExport}) {
         std::string paths;
         for (const Place& place : places) {
             if (place.kind != kind) continue;

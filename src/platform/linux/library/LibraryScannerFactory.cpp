@@ -1,7 +1,10 @@
 #include "platform/linux/library/LibraryScannerFactory.hpp"
 
 #include "core/library/ITunesLibraryScanner.hpp"
+#include "platform/linux/library/ClementineLibrarySource.hpp"
+#include "platform/linux/library/ElisaLibrarySource.hpp"
 #include "platform/linux/library/JsonLibrarySource.hpp"
+#include "platform/linux/library/LollypopLibrarySource.hpp"
 #include "platform/linux/library/PlistLibrarySource.hpp"
 #include "platform/linux/library/RhythmboxLibrarySource.hpp"
 #include "platform/linux/library/StrawberryLibrarySource.hpp"
@@ -16,6 +19,12 @@ std::unique_ptr<LibrarySource> openLibrary(LibraryKind kind, const std::filesyst
         return std::make_unique<RhythmboxLibrarySource>(path);
     case LibraryKind::strawberry:
         return std::make_unique<StrawberryLibrarySource>(path);
+    case LibraryKind::clementine:
+        return std::make_unique<ClementineLibrarySource>(path);
+    case LibraryKind::elisa:
+        return std::make_unique<ElisaLibrarySource>(path);
+    case LibraryKind::lollypop:
+        return std::make_unique<LollypopLibrarySource>(path);
     case LibraryKind::jsonFixture:
         return JsonLibrarySource::open(path);
     case LibraryKind::libraryExport:

@@ -54,7 +54,15 @@ TEST(LibraryLocator, SaysWhatItLookedForWhereWhenNothingIsFound) {
                   "/.gnome2/rhythmbox/rhythmdb.xml; Strawberry's library at " + h +
                   "/.local/share/strawberry/strawberry/strawberry.db, " + h +
                   "/.var/app/org.strawberrymusicplayer.strawberry/data/strawberry/strawberry/"
-                  "strawberry.db; an exported Library.xml at " +
+                  "strawberry.db; Clementine's library at " +
+                  h + "/.config/Clementine/clementine.db, " + h +
+                  "/.var/app/org.clementine_player.Clementine/config/Clementine/clementine.db; "
+                  "Elisa's library at " +
+                  h + "/.local/share/elisa/elisaDatabase.db, " + h +
+                  "/.var/app/org.kde.elisa/data/elisa/elisaDatabase.db; Lollypop's library at " +
+                  h + "/.local/share/lollypop/lollypop.db, " + h +
+                  "/.var/app/org.gnome.Lollypop/data/lollypop/lollypop.db; an exported "
+                  "Library.xml at " +
                   h + "/Music/Library.xml, " + h + "/Music/iTunes/iTunes Music Library.xml, " + h +
                   "/Music/iTunes/iTunes Library.xml; or set QUILLABRENTA_LIBRARY to a library "
                   "file");
@@ -67,8 +75,9 @@ struct Place {
     const char* file; // under HOME
     LibraryKind kind;
     std::vector<std::string> watchNames;
-    const char* xdgDataHome = nullptr; // under HOME, or relative when it starts with '.'
-    const char* userDirs = nullptr;    // the contents of ~/.config/user-dirs.dirs
+    const char* xdgDataHome = nullptr;   // under HOME, or relative when it starts with '.'
+    const char* userDirs = nullptr;      // the contents of ~/.config/user-dirs.dirs
+    const char* xdgConfigHome = nullptr; // under HOME
 };
 
 class LibraryPlaces : public ::testing::TestWithParam<Place> {};
@@ -81,6 +90,7 @@ TEST_P(LibraryPlaces, FindsTheLibraryAtItsPlace) {
             p.xdgDataHome[0] == '.' ? std::string(p.xdgDataHome) : (home / p.xdgDataHome).string();
         ::setenv("XDG_DATA_HOME", value.c_str(), 1);
     }
+    if (p.xdgConfigHome) ::setenv("XDG_CONFIG_HOME", (home / p.xdgConfigHome).c_str(), 1);
     if (p.userDirs) place(home / ".config/user-dirs.dirs", {}, p.userDirs);
     place(home / p.file);
     EXPECT_EQ(locateLibrary(), expected(p.kind, home / p.file, p.watchNames));
@@ -88,6 +98,9 @@ TEST_P(LibraryPlaces, FindsTheLibraryAtItsPlace) {
 
 const std::vector<std::string> rhythmdb = {"rhythmdb.xml"};
 const std::vector<std::string> strawberryDB = {"strawberry.db", "strawberry.db-wal"};
+const std::vector<std::string> clementineDB = {"clementine.db", "clementine.db-wal"};
+const std::vector<std::string> elisaDB = {"elisaDatabase.db", "elisaDatabase.db-wal"};
+const std::vector<std::string> lollypopDB = {"lollypop.db", "lollypop.db-wal"};
 
 INSTANTIATE_TEST_SUITE_P(
     Places, LibraryPlaces,
@@ -106,6 +119,18 @@ INSTANTIATE_TEST_SUITE_P(
         Place{".var/app/org.strawberrymusicplayer.strawberry/data/strawberry/strawberry/"
               "strawberry.db",
               LibraryKind::strawberry, strawberryDB},
+        Place{".config/Clementine/clementine.db", LibraryKind::clementine, clementineDB},
+        Place{"config/Clementine/clementine.db", LibraryKind::clementine, clementineDB, nullptr,
+              nullptr, "config"},
+        Place{".var/app/org.clementine_player.Clementine/config/Clementine/clementine.db",
+              LibraryKind::clementine, clementineDB},
+        Place{".local/share/elisa/elisaDatabase.db", LibraryKind::elisa, elisaDB},
+        Place{"data/elisa/elisaDatabase.db", LibraryKind::elisa, elisaDB, "data"},
+        Place{".var/app/org.kde.elisa/data/elisa/elisaDatabase.db", LibraryKind::elisa, elisaDB},
+        Place{".local/share/lollypop/lollypop.db", LibraryKind::lollypop, lollypopDB},
+        Place{"data/lollypop/lollypop.db", LibraryKind::lollypop, lollypopDB, "data"},
+        Place{".var/app/org.gnome.Lollypop/data/lollypop/lollypop.db", LibraryKind::lollypop,
+              lollypopDB},
         Place{"Music/Library.xml", LibraryKind::libraryExport, {"Library.xml"}},
         Place{"Music/iTunes/iTunes Music Library.xml",
               LibraryKind::libraryExport,

@@ -2,7 +2,10 @@
 
 #include "PlayerLibraryFiles.hpp"
 #include "core/common/CaptureError.hpp"
+#include "platform/linux/library/ClementineLibrarySource.hpp"
+#include "platform/linux/library/ElisaLibrarySource.hpp"
 #include "platform/linux/library/JsonLibrarySource.hpp"
+#include "platform/linux/library/LollypopLibrarySource.hpp"
 #include "platform/linux/library/PlistLibrarySource.hpp"
 #include "platform/linux/library/RhythmboxLibrarySource.hpp"
 #include "platform/linux/library/StrawberryLibrarySource.hpp"
@@ -47,6 +50,32 @@ TEST(LibraryScannerFactory, TellsTheFormatsApartByContent) {
     auto strawberry = openLibraryFile(dir / "rhythmdb.xml");
     EXPECT_NE(dynamic_cast<StrawberryLibrarySource*>(strawberry.get()), nullptr);
     EXPECT_TRUE(strawberry->reloadData());
+}
+
+// Clementine's songs table is Strawberry's without "source"; Elisa's "Tracks" and Lollypop's
+// "tracks" are one name to SQLite.
+TEST(LibraryScannerFactory, TellsThePlayersDatabasesApartByTheirTables) {
+    test::TempDir dir;
+    { test::PlayerDatabase db(dir / "a.db", "clementine-schema-51.sql"); }
+    { test::PlayerDatabase db(dir / "b.db", "elisa-schema-17.sql"); }
+    { test::PlayerDatabase db(dir / "c.db", "lollypop-schema-48.sql"); }
+    {
+        test::PlayerDatabase db(dir / "d.db");
+        db.execute("CREATE TABLE songs (url TEXT)");
+    }
+    auto clementine = openLibraryFile(dir / "a.db");
+    EXPECT_NE(dynamic_cast<ClementineLibrarySource*>(clementine.get()), nullptr);
+    EXPECT_TRUE(clementine->reloadData());
+    auto elisa = openLibraryFile(dir / "b.db");
+    EXPECT_NE(dynamic_cast<ElisaLibrarySource*>(elisa.get()), nullptr);
+    EXPECT_TRUE(elisa->reloadData());
+    auto lollypop = openLibraryFile(dir / "c.db");
+    EXPECT_NE(dynamic_cast<LollypopLibrarySource*>(lollypop.get()), nullptr);
+    EXPECT_TRUE(lollypop->reloadData());
+    EXPECT_EQ(failure([&] { openLibraryFile(dir / "d.db"); }),
+              (dir / "d.db").string() +
+                  ": an SQLite database, but none of the players' libraries; expected the "
+                  "database of Strawberry, Clementine, Elisa or Lollypop");
 }
 
 TEST(LibraryScannerFactory, RefusesFilesThatAreNeither) {

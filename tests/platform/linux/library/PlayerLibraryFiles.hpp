@@ -1,7 +1,7 @@
 #pragma once
 
-// Library files as the players write them: Rhythmbox's rhythmdb.xml and Strawberry's SQLite
-// database at schema 23.
+// Library files as the players write them: Rhythmbox's rhythmdb.xml and the SQLite databases of
+// Strawberry (schema 23), Clementine (schema 51), Elisa (version 17) and Lollypop (version 48).
 
 #include "TestSupport.hpp"
 #include "core/library/ITunesLibraryScanner.hpp"
@@ -82,18 +82,18 @@ struct StrawberrySong {
     std::string cuePath{}; // NULL when empty
 };
 
-class StrawberryDatabase {
+// A player's database: created from the player's schema, one of the .sql files beside the
+// tests, or opened as it is when `schema` is empty.
+class PlayerDatabase {
   public:
-    // Creates the file with Strawberry's schema, or opens it as it is.
-    explicit StrawberryDatabase(const std::filesystem::path& file, bool createSchema = true) {
+    explicit PlayerDatabase(const std::filesystem::path& file, const std::string& schema = "") {
         if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) ADD_FAILURE() << sqlite3_errmsg(db_);
-        if (createSchema)
-            execute(
-                readFile(sourceDir() / "tests/platform/linux/library/strawberry-schema-23.sql"));
+        if (!schema.empty())
+            execute(readFile(sourceDir() / "tests/platform/linux/library" / schema));
     }
-    ~StrawberryDatabase() { sqlite3_close(db_); }
-    StrawberryDatabase(const StrawberryDatabase&) = delete;
-    StrawberryDatabase& operator=(const StrawberryDatabase&) = delete;
+    ~PlayerDatabase() { sqlite3_close(db_); }
+    PlayerDatabase(const PlayerDatabase&) = delete;
+    PlayerDatabase& operator=(const PlayerDatabase&) = delete;
 
     sqlite3* get() const { return db_; }
 
@@ -105,6 +105,16 @@ class StrawberryDatabase {
         sqlite3_free(message);
         return status;
     }
+
+  protected:
+    sqlite3* db_ = nullptr;
+};
+
+class StrawberryDatabase : public PlayerDatabase {
+  public:
+    // Creates the file with Strawberry's schema, or opens it as it is.
+    explicit StrawberryDatabase(const std::filesystem::path& file, bool createSchema = true)
+        : PlayerDatabase(file, createSchema ? "strawberry-schema-23.sql" : "") {}
 
     // Inserts as Strawberry's collection backend does: source 2 (collection), filetype FLAC.
     void add(const StrawberrySong& song, const std::string& table = "songs") {
@@ -141,9 +151,6 @@ class StrawberryDatabase {
         EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sqlite3_errmsg(db_);
         sqlite3_finalize(statement);
     }
-
-  private:
-    sqlite3* db_ = nullptr;
 };
 
 // A fresh HOME for the process, without the variables that would point elsewhere; the old
