@@ -263,6 +263,10 @@ std::unique_ptr<JsonLibrarySource> JsonLibrarySource::parse(std::string_view tex
 
 std::unique_ptr<JsonLibrarySource> JsonLibrarySource::read(const std::string& text,
                                                            const std::string& origin) {
+    // An editor may have saved the fixture with a byte-order mark, which the one-pass reader
+    // does not skip.
+    if (const std::string_view bom = "\xEF\xBB\xBF"; text.starts_with(bom))
+        return read(text.substr(bom.size()), origin);
     Fixture fixture;
     try {
         requireWellFormed(text);
