@@ -5,7 +5,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         auto source = qb::JsonLibrarySource::parse(qb::fuzz::text(data, size), "fuzz");
-        if (source && source->reloadData()) (void)source->mediaItems();
+        if (source) (void)source->read();
     } catch (const std::exception&) {
     }
     return 0;

@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qb::fuzz::MemoryFile file(data, size);
     auto read = [](qb::LibrarySource&& source) {
         try {
-            if (source.reloadData()) (void)source.mediaItems();
+            (void)source.read();
         } catch (const std::exception&) {
             // Refusing bad input with an error is the expected outcome.
         }

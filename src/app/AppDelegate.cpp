@@ -272,7 +272,8 @@ void AppDelegate::refreshCompanionState() {
 std::string AppDelegate::diagnosticsText() const {
     DiagnosticsFacts facts = env_.facts;
     facts.launchAtLogin = env_.loginItem.isRegistered();
-    facts.library = env_.host.libraryDescription();
+    facts.libraries = env_.host.libraryDescriptions();
+    facts.players = env_.host.playerDescriptions();
     return app::diagnosticsText(shownStatus(), facts);
 }
 

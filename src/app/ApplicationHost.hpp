@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qb::app {
 
@@ -12,10 +13,12 @@ class ApplicationHost {
     // the delegate; called once at start-up, after the surface exists.
     virtual void registerTriggers() = 0;
     virtual void terminate() = 0;
-    // After each scan: the library may have moved (another player, a new export).
+    // After each scan: a library may have moved or appeared (another player, a new export).
     virtual void libraryScanned() = 0;
-    // The library the scans read, for the diagnostics; empty when none was found.
-    virtual std::string libraryDescription() = 0;
+    // For the diagnostics, one line each: the libraries the scans read (none when none was
+    // found), and the media players on the bus, which one is followed and why the others not.
+    virtual std::vector<std::string> libraryDescriptions() = 0;
+    virtual std::vector<std::string> playerDescriptions() = 0;
 };
 
 } // namespace qb::app

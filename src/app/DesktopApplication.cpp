@@ -13,6 +13,7 @@
 #include <QSysInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qb::app {
@@ -77,7 +78,10 @@ void DesktopApplication::start(std::vector<std::string> urls) {
 }
 
 void DesktopApplication::registerTriggers() {
-    relocateLibrary();
+    relocateLibraries();
+    relocation_.setInterval(relocationInterval);
+    QObject::connect(&relocation_, &QTimer::timeout, &context_, [this] { relocateLibraries(); });
+    relocation_.start();
     followPlayers();
     sleepWatcher_ = std::make_unique<SleepWatcher>([this] { delegate_->didWake(); });
     listenForSecondCopies();
@@ -88,29 +92,46 @@ void DesktopApplication::terminate() {
 }
 
 void DesktopApplication::libraryScanned() {
-    // The library may have moved: another player, a new export.
-    relocateLibrary();
+    // A library may have moved: another player, a new export.
+    relocateLibraries();
 }
 
-std::string DesktopApplication::libraryDescription() {
-    return library_ ? library_->description() : std::string();
+std::vector<std::string> DesktopApplication::libraryDescriptions() {
+    std::vector<std::string> lines;
+    for (const LocatedLibrary& library : libraries_)
+        lines.push_back(library.description());
+    return lines;
 }
 
-void DesktopApplication::relocateLibrary() {
-    std::optional<LocatedLibrary> found;
+std::vector<std::string> DesktopApplication::playerDescriptions() {
+    return PlayerChoice::lines(player_.playerChoices());
+}
+
+void DesktopApplication::relocateLibraries() {
+    std::vector<LocatedLibrary> found;
     try {
-        found = locateLibrary();
+        found = locateLibraries();
     } catch (const std::exception&) {
         // Nothing to watch: the scan's error says what was looked for.
     }
-    const bool same = found && library_ && found->watchFolder == library_->watchFolder &&
-                      found->watchNames == library_->watchNames;
-    library_ = std::move(found);
+    const auto watched = [](const LocatedLibrary& a, const LocatedLibrary& b) {
+        return a.watchFolder == b.watchFolder && a.watchNames == b.watchNames;
+    };
+    const bool same =
+        std::equal(found.begin(), found.end(), libraries_.begin(), libraries_.end(), watched);
+    // Only a library that appeared is news; one gone has nothing left to scan.
+    const bool appeared =
+        !libraries_.empty() && std::any_of(found.begin(), found.end(), [&](const auto& library) {
+            return std::none_of(libraries_.begin(), libraries_.end(),
+                                [&](const auto& known) { return watched(library, known); });
+        });
+    libraries_ = std::move(found);
     if (same) return;
-    libraryWatcher_.reset();
-    if (library_)
-        libraryWatcher_ = std::make_unique<LibraryWatcher>(
-            library_->watchFolder, library_->watchNames, [this] { delegate_->libraryChanged(); });
+    libraryWatchers_.clear();
+    for (const LocatedLibrary& library : libraries_)
+        libraryWatchers_.push_back(std::make_unique<LibraryWatcher>(
+            library.watchFolder, library.watchNames, [this] { delegate_->libraryChanged(); }));
+    if (appeared) delegate_->libraryChanged();
 }
 
 void DesktopApplication::followPlayers() {

@@ -37,15 +37,20 @@ class DesktopApplication : public ApplicationHost {
     // Starts the delegate, then hands it the links this copy was started with.
     void start(std::vector<std::string> urls);
 
+    // How often the places of the libraries are looked at again.
+    static constexpr int relocationInterval = 60'000; // milliseconds
+
     void registerTriggers() override;
     void terminate() override;
     void libraryScanned() override;
-    std::string libraryDescription() override;
+    std::vector<std::string> libraryDescriptions() override;
+    std::vector<std::string> playerDescriptions() override;
 
   private:
     ShellSurface& surface();
-    // Watches the library the scans read, found afresh.
-    void relocateLibrary();
+    // Watches every library the scans read, found afresh; a library that was not there before
+    // is a change.
+    void relocateLibraries();
     void followPlayers();
     void listenForSecondCopies();
     // What the channel answers a second copy that wants the companion shown.
@@ -67,8 +72,10 @@ class DesktopApplication : public ApplicationHost {
     std::unique_ptr<TraySurface> tray_;
     std::unique_ptr<HeadlessSurface> headless_;
     InstanceChannel channel_;
-    std::optional<LocatedLibrary> library_;
-    std::unique_ptr<LibraryWatcher> libraryWatcher_;
+    std::vector<LocatedLibrary> libraries_;
+    std::vector<std::unique_ptr<LibraryWatcher>> libraryWatchers_;
+    // A player installed later creates its library where nothing was to be watched.
+    QTimer relocation_;
     std::unique_ptr<SleepWatcher> sleepWatcher_;
     // Last: it goes first, before the services it was given.
     std::shared_ptr<AppDelegate> delegate_;

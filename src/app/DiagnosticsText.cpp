@@ -18,7 +18,19 @@ std::string diagnosticsText(const CaptureServiceStatus& status, const Diagnostic
     text += "\nLast scan: " + DisplayFormat::time(status.lastScanAt, locale);
     text += "\nLast upload: " + DisplayFormat::time(status.lastUploadAt, locale);
     text += "\nPending: " + std::to_string(status.pending);
-    if (!facts.library.empty()) text += "\nLibrary: " + facts.library;
+    // What the last pass read says more than what is found now: the song counts and why a
+    // library could not be read.
+    if (status.diagnostics && status.diagnostics->libraries) {
+        for (const LibraryReadout& library : *status.diagnostics->libraries)
+            text += "\nLibrary: " + library.name() + ": " +
+                    (library.error ? "not read: " + *library.error
+                                   : DisplayFormat::count(library.songCount, locale) + " songs");
+    } else {
+        for (const std::string& library : facts.libraries)
+            text += "\nLibrary: " + library;
+    }
+    for (const std::string& player : facts.players)
+        text += "\nPlayer: " + player;
     if (!status.lastError.empty()) text += "\nLast error: " + status.lastError;
     return text;
 }

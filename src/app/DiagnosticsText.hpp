@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <string>
+#include <vector>
 
 namespace qb::app {
 
@@ -15,7 +16,9 @@ struct DiagnosticsFacts {
     std::string systemName;    // "Linux"
     std::string systemVersion; // the distribution and the kernel
     bool launchAtLogin = false;
-    std::string library; // which music library is read; empty leaves the line out
+    // The libraries found and the players on the bus, a line each (DesktopApplication).
+    std::vector<std::string> libraries;
+    std::vector<std::string> players;
 };
 
 // The support text "Copy diagnostics" puts on the clipboard: lines joined by a line feed,

@@ -91,8 +91,13 @@ StatusPresentation present(const StatusView& view, const QLocale& locale) {
             std::to_chars(seconds, seconds + sizeof seconds,
                           static_cast<double>(status.diagnostics->metrics.totalMS) / 1000.0,
                           std::chars_format::fixed, 1);
-        p.diagnostics = "Library: " + std::to_string(status.diagnostics->metrics.trackCount) +
-                        " tracks · " + std::string(seconds, end.ptr) + "s";
+        std::string line = "Library: " + std::to_string(status.diagnostics->metrics.trackCount) +
+                           " tracks · " + std::string(seconds, end.ptr) + "s";
+        // A library the last pass could not read; the diagnostics text says where and why.
+        if (status.diagnostics->libraries)
+            for (const LibraryReadout& library : *status.diagnostics->libraries)
+                if (library.error) line += " · " + library.kind + " not read";
+        p.diagnostics = std::move(line);
     }
     if (status.ratings) p.ratings = ratingsTitle(*status.ratings, locale);
     p.pauseTitle = status.paused ? "Resume capture" : "Pause capture";

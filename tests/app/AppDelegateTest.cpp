@@ -251,7 +251,13 @@ class Host : public ApplicationHost {
     void registerTriggers() override { ++triggersRegistered; }
     void terminate() override { terminated = true; }
     void libraryScanned() override { ++scansCompleted; }
-    std::string libraryDescription() override { return "Rhythmbox library /m/rhythmdb.xml"; }
+    std::vector<std::string> libraryDescriptions() override {
+        return {"Rhythmbox library /m/rhythmdb.xml", "Elisa library /m/elisaDatabase.db"};
+    }
+    std::vector<std::string> playerDescriptions() override {
+        return {"org.mpris.MediaPlayer2.vlc (VLC media player): followed, its desktop entry vlc "
+                "is an audio player"};
+    }
 };
 
 class Shell {
@@ -299,7 +305,7 @@ class Shell {
             .host = host,
             .playerCaptureEnabled = playerCapture,
             .productionBaseURL = base,
-            .facts = {"1.0.0", "7", "Linux", "Debian GNU/Linux 12, kernel 6.1", false, ""},
+            .facts = {"1.0.0", "7", "Linux", "Debian GNU/Linux 12, kernel 6.1", false, {}, {}},
             .clock = [this] { return time.now.load(); },
             .uptime = [this] { return time.now.load() - startTime; },
         });
@@ -681,8 +687,11 @@ TEST(AppDelegate, MenuCommands) {
               "Linux: Debian GNU/Linux 12, kernel 6.1\nInstall ID: " +
                   installID +
                   "\nPaired: no\nLaunch at login: on\nLast scan: 22:13:20"
-                  // The first scan's report waits for an account; the library line tells which one.
-                  "\nLast upload: Never\nPending: 1\nLibrary: Rhythmbox library /m/rhythmdb.xml");
+                  // The first scan's report waits for an account; the library lines tell which.
+                  "\nLast upload: Never\nPending: 1\nLibrary: Rhythmbox library /m/rhythmdb.xml"
+                  "\nLibrary: Elisa library /m/elisaDatabase.db\nPlayer: "
+                  "org.mpris.MediaPlayer2.vlc (VLC media player): followed, its desktop entry vlc "
+                  "is an audio player");
 
     shell.app->statusItemClicked();
     EXPECT_TRUE(shell.surface.popover);

@@ -1,4 +1,5 @@
 #include "app/CompanionPresenter.hpp"
+#include "app/DiagnosticsText.hpp"
 #include "app/StatusPresenter.hpp"
 #include "app/TraySurface.hpp"
 
@@ -104,6 +105,39 @@ TEST_F(StatusPresenterTest, PauseScanningAndTheOptionalLines) {
               "Library ratings: sending (2 left) · 4,000 stars · 12 Favourites");
     EXPECT_EQ(StatusPresenter::ratingsTitle({0, 1'700'000'000, 1234567, 0, true, ""}, uk),
               "Library ratings: 1,234,567 stars · 0 Favourites · synced 22:13");
+}
+
+// A library the last pass could not read is named in the menu; the diagnostics say where, how
+// many songs each library gave, and why the other was not read.
+TEST_F(StatusPresenterTest, ALibraryThatWasNotReadIsNamed) {
+    StatusView partial = view(true);
+    partial.status.diagnostics = CaptureDiagnostics{};
+    partial.status.diagnostics->metrics.trackCount = 1234;
+    partial.status.diagnostics->metrics.totalMS = 800;
+    partial.status.diagnostics->libraries = std::vector<LibraryReadout>{
+        {"Rhythmbox library", "/home/u/.local/share/rhythmbox/rhythmdb.xml", 1234, std::nullopt},
+        {"Elisa library", "/home/u/.local/share/elisa/elisaDatabase.db", 0, "database is locked"}};
+    partial.status.lastError = "Music library unavailable: Elisa library "
+                               "/home/u/.local/share/elisa/elisaDatabase.db: database is locked";
+    EXPECT_EQ(present(partial).diagnostics, "Library: 1234 tracks · 0.8s · Elisa library not read");
+
+    DiagnosticsFacts facts;
+    facts.systemName = "Linux";
+    facts.systemVersion = "Debian GNU/Linux 12";
+    facts.libraries = {"found now, but the last pass says more"};
+    facts.players = {"no MPRIS player on the session bus"};
+    EXPECT_EQ(
+        diagnosticsText(partial.status, facts, QLocale(QLocale::English, QLocale::UnitedKingdom)),
+        "Quillabrenta for Linux diagnostics\nApp version: unknown (unknown)\nLinux: "
+        "Debian GNU/Linux 12\nInstall ID: install\nPaired: yes\nLaunch at login: off\n"
+        "Last scan: 22:13\nLast upload: Never\nPending: 0\n"
+        "Library: Rhythmbox library /home/u/.local/share/rhythmbox/rhythmdb.xml: 1,234 "
+        "songs\n"
+        "Library: Elisa library /home/u/.local/share/elisa/elisaDatabase.db: not read: "
+        "database is locked\n"
+        "Player: no MPRIS player on the session bus\n"
+        "Last error: Music library unavailable: Elisa library "
+        "/home/u/.local/share/elisa/elisaDatabase.db: database is locked");
 }
 
 TEST(CompanionPresenter, ChipHeroRanksReceiptAndFooter) {

@@ -57,7 +57,7 @@ struct OneSongLibrary : MusicLibraryScanning {
         track.persistentID = "000000000000002A";
         track.artist = "Artist";
         track.title = "Song";
-        return {{track}, {}};
+        return {{track}, {}, {}};
     }
 };
 

@@ -1,7 +1,7 @@
-// The worker and the library dump on Rhythmbox's and Strawberry's libraries, found at their
-// default places in a fresh HOME without QUILLABRENTA_LIBRARY.
+// The worker and the library dump on the players' libraries, found at their default places in
+// a fresh HOME without QUILLABRENTA_LIBRARY: each player alone, and all of them at once.
 
-#include "../platform/linux/library/PlayerLibraryFiles.hpp"
+#include "PlayerLibraryFiles.hpp"
 #include "TestSupport.hpp"
 #include "core/capture/CaptureRuntimeState.hpp"
 #include "core/capture/CaptureWorkerResult.hpp"
@@ -54,6 +54,78 @@ TEST_F(FreshHome, WithoutALibraryTheLastErrorSaysWhereTheWorkerLooked) {
               0u)
         << error;
     EXPECT_EQ(runtime().lastError, error);
+}
+
+// A listener with Rhythmbox, Strawberry, Elisa (from Flatpak) and an old export: one pass reads
+// them all. The same file known to Rhythmbox and Elisa is two songs, each counting its own
+// plays; a library that cannot be read is named, and the others are captured all the same.
+TEST_F(FreshHome, EveryLibraryOfTheHomeIsReadInOnePass) {
+    const auto rhythmbox = home / ".local/share/rhythmbox/rhythmdb.xml";
+    const auto strawberry = home / ".local/share/strawberry/strawberry/strawberry.db";
+    const auto elisa = home / ".var/app/org.kde.elisa/data/elisa/elisaDatabase.db";
+    const auto exported = home / "Music/Library.xml";
+    for (const auto& file : {rhythmbox, strawberry, elisa, exported})
+        std::filesystem::create_directories(file.parent_path());
+    const std::string url = "file:///home/u/Music/Band/Song.flac";
+    auto saveRhythmbox = [&](int plays) {
+        saveRhythmdb(rhythmbox,
+                     rhythmboxSong("Song", "Band", url, {{"play-count", std::to_string(plays)}}));
+    };
+    saveRhythmbox(2);
+    StrawberryDatabase(strawberry)
+        .add({.url = "file:///home/u/Music/Other/Tune.flac",
+              .title = "Tune",
+              .artist = "Other",
+              .length = 200'000'000'000,
+              .playCount = 4});
+    PlayerDatabase(elisa, "elisa-schema-17.sql")
+        .execute("INSERT INTO TracksData VALUES ('" + url +
+                 "', '2024-04-25T21:13:04.118', 1714072384118, NULL, 1733700000000, 1);"
+                 "INSERT INTO Tracks VALUES (1, '" +
+                 url +
+                 "', 1, 'Song', 'Band', 'Al', 'Band', '/home/u/Music/Band/', 1, 1, 200000, 0, "
+                 "NULL, NULL, NULL, NULL, NULL, 2, 320, 44100, 0);");
+    std::filesystem::copy_file(sourceDir() / "samples/Library.xml", exported);
+
+    auto passed = [&] {
+        const ProcessResult run = pass("manual");
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        return CaptureWorkerResult::fromJson(Json::parse(run.out));
+    };
+    const CaptureWorkerResult first = passed();
+    EXPECT_EQ(first.error, "");
+    EXPECT_EQ(first.diagnostics->metrics.trackCount, 14);
+    EXPECT_EQ(first.diagnostics->libraries,
+              (std::optional<std::vector<LibraryReadout>>{{
+                  {"Rhythmbox library", rhythmbox.string(), 1, std::nullopt},
+                  {"Strawberry library", strawberry.string(), 1, std::nullopt},
+                  {"Elisa library", elisa.string(), 1, std::nullopt},
+                  {"Library.xml export", exported.string(), 11, std::nullopt},
+              }}));
+
+    // A play in Rhythmbox, one in Elisa; Strawberry's file is replaced by something else.
+    saveRhythmbox(3);
+    PlayerDatabase(elisa).execute("UPDATE TracksData SET PlayCounter = 2");
+    std::filesystem::remove(strawberry);
+    PlayerDatabase(strawberry)
+        .execute("CREATE TABLE songs (url TEXT); "
+                 "CREATE TABLE schema_version (version INTEGER);");
+    const CaptureWorkerResult second = passed();
+    EXPECT_EQ(second.error,
+              "Music library unavailable: Strawberry library " + strawberry.string() +
+                  ": the songs table of Strawberry schema version unknown has no column "
+                  "beginning, title, artist, album, albumartist, length, playcount, lastplayed");
+    const auto queue =
+        CaptureRuntimeState::fromJson(Json::parse(readFile(state / "capture-runtime.json")))
+            .pending;
+    ASSERT_EQ(queue.size(), 2u);
+    const auto& deltas = queue[1].payload.completionLibrary.deltas;
+    ASSERT_EQ(deltas.size(), 2u);
+    EXPECT_NE(deltas[0].persistentID, deltas[1].persistentID);
+    for (const auto& delta : deltas) {
+        EXPECT_EQ(delta.track, "Song");
+        EXPECT_EQ(delta.occurrenceCount(), 1);
+    }
 }
 
 class PlayerLibraryWorker : public FreshHome, public ::testing::WithParamInterface<Player> {

@@ -45,11 +45,17 @@ class FakeLibrary : public MusicLibraryScanning {
         LibraryScan result;
         result.tracks = tracks_;
         result.metrics.trackCount = static_cast<int64_t>(tracks_.size());
+        result.libraries = libraries_;
         return result;
     }
     void setTracks(std::vector<LibraryTrack> tracks) {
         std::lock_guard lock(mutex_);
         tracks_ = std::move(tracks);
+    }
+    // What the scan says of each library it read, or could not read.
+    void setLibraries(std::vector<LibraryReadout> libraries) {
+        std::lock_guard lock(mutex_);
+        libraries_ = std::move(libraries);
     }
     void setUnavailable(bool value) {
         std::lock_guard lock(mutex_);
@@ -59,6 +65,7 @@ class FakeLibrary : public MusicLibraryScanning {
   private:
     std::mutex mutex_;
     std::vector<LibraryTrack> tracks_;
+    std::vector<LibraryReadout> libraries_;
     bool unavailable_ = false;
 };
 

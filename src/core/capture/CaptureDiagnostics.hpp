@@ -14,6 +14,8 @@ struct CaptureDiagnostics {
     int64_t positiveDeltas = 0;
     int64_t emittedCompletions = 0;
     ScanMetrics metrics;
+    // Every library the pass read or could not read; absent in files from before it was kept.
+    std::optional<std::vector<LibraryReadout>> libraries;
 
     static constexpr auto jsonFields() {
         using D = CaptureDiagnostics;
@@ -23,7 +25,7 @@ struct CaptureDiagnostics {
             json::field("newTracks", &D::newTracks), json::field("resetTracks", &D::resetTracks),
             json::field("positiveDeltas", &D::positiveDeltas),
             json::field("emittedCompletions", &D::emittedCompletions),
-            json::field("metrics", &D::metrics));
+            json::field("metrics", &D::metrics), json::field("libraries", &D::libraries));
     }
 
     bool operator==(const CaptureDiagnostics&) const = default;

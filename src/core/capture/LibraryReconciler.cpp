@@ -245,6 +245,9 @@ ReconciliationResult reconcile(const CaptureState& state, const LibraryScan& sca
         .positiveDeltas = positiveDeltas,
         .emittedCompletions = emitted,
         .metrics = scan.metrics,
+        .libraries = scan.libraries.empty()
+                         ? std::nullopt
+                         : std::optional<std::vector<LibraryReadout>>(scan.libraries),
     };
     return result;
 }

@@ -48,23 +48,10 @@ std::string cut(std::optional<std::string>& text) {
     return text ? cut(std::move(*text)) : std::string();
 }
 
-} // namespace
-
-ITunesLibraryScanner::ITunesLibraryScanner(LibraryOpener openLibrary,
-                                           ResidentMemoryReader residentBytes,
-                                           MonotonicClock monotonicNanoseconds,
-                                           LargeBufferAdvice adviseLargeBuffer)
-    : openLibrary_(std::move(openLibrary)), residentBytes_(std::move(residentBytes)),
-      now_(std::move(monotonicNanoseconds)), adviseLargeBuffer_(std::move(adviseLargeBuffer)) {}
-
-int64_t ITunesLibraryScanner::steadyNanoseconds() {
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-LibraryScan ITunesLibraryScanner::scan() {
+// Runs `step`, turning whatever it throws into CaptureError::libraryUnavailable.
+template <typename F> auto guarded(F&& step) {
     try {
-        return read();
+        return step();
     } catch (const CaptureError&) {
         throw;
     } catch (const LibraryOpenError& error) {
@@ -75,45 +62,85 @@ LibraryScan ITunesLibraryScanner::scan() {
     }
 }
 
-LibraryScan ITunesLibraryScanner::read() {
+} // namespace
+
+ITunesLibraryScanner::ITunesLibraryScanner(LibraryFinder findLibraries,
+                                           ResidentMemoryReader residentBytes,
+                                           MonotonicClock monotonicNanoseconds,
+                                           LargeBufferAdvice adviseLargeBuffer)
+    : findLibraries_(std::move(findLibraries)), residentBytes_(std::move(residentBytes)),
+      now_(std::move(monotonicNanoseconds)), adviseLargeBuffer_(std::move(adviseLargeBuffer)) {}
+
+ITunesLibraryScanner::ITunesLibraryScanner(LibraryOpener openLibrary,
+                                           ResidentMemoryReader residentBytes,
+                                           MonotonicClock monotonicNanoseconds,
+                                           LargeBufferAdvice adviseLargeBuffer)
+    : ITunesLibraryScanner(
+          [open = std::move(openLibrary)] {
+              return std::vector<LibraryToRead>{{"", "", open}};
+          },
+          std::move(residentBytes), std::move(monotonicNanoseconds), std::move(adviseLargeBuffer)) {
+}
+
+int64_t ITunesLibraryScanner::steadyNanoseconds() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+LibraryScan ITunesLibraryScanner::scan() {
+    const std::vector<LibraryToRead> libraries = guarded([&] { return findLibraries_(); });
     const int64_t start = now_();
     LibraryScan scan;
     ScanMetrics& metrics = scan.metrics;
     metrics.residentBeforeBytes = residentBytes_();
-    {
-        // Everything the library hands out lives in this scope, so it is gone before the
-        // memory after release is read.
-        const int64_t loadStart = now_();
-        std::unique_ptr<LibrarySource> library = openLibrary_();
-        if (!library) throw CaptureError::libraryUnavailable("the library could not be opened");
-        if (!library->reloadData())
-            throw CaptureError::libraryUnavailable("reloadData returned false");
-        metrics.loadMS = wholeMilliseconds(now_() - loadStart);
-        metrics.residentLoadedBytes = residentBytes_();
-
-        const int64_t passStart = now_();
-        std::unordered_set<uint64_t> loved;
-        for (const LibraryPlaylist& playlist : library->playlists()) {
-            if (playlist.distinguishedKind != lovedSongsPlaylistKind) continue;
-            loved.insert(playlist.itemPersistentIDs.begin(), playlist.itemPersistentIDs.end());
+    for (const LibraryToRead& library : libraries) {
+        LibraryReadout& readout = scan.libraries.emplace_back();
+        readout.kind = library.kind;
+        readout.path = library.path;
+        const size_t before = scan.tracks.size();
+        try {
+            guarded([&] { read(library, scan); });
+        } catch (const CaptureError& error) {
+            if (libraries.size() == 1) throw;
+            scan.tracks.resize(before);
+            // The sources name the file first; the readout names it already.
+            std::string why = error.detail();
+            if (why.starts_with(library.path + ": ")) why.erase(0, library.path.size() + 2);
+            readout.error = why;
         }
-        std::vector<LibraryMediaItem> items = library->mediaItems();
-        scan.tracks.reserve(items.size());
-        if (adviseLargeBuffer_)
-            adviseLargeBuffer_(scan.tracks.data(), scan.tracks.capacity() * sizeof(LibraryTrack));
-        for (LibraryMediaItem& item : items) {
-            if (auto track = trackFor(item, loved)) scan.tracks.push_back(std::move(*track));
-        }
-        metrics.scanMS = wholeMilliseconds(now_() - passStart);
-
-        const uint64_t afterPass = residentBytes_();
-        metrics.residentLoadedBytes = std::max(metrics.residentLoadedBytes, afterPass);
-        library->unloadData();
+        readout.songCount = static_cast<int64_t>(scan.tracks.size() - before);
     }
+    if (std::all_of(scan.libraries.begin(), scan.libraries.end(),
+                    [](const LibraryReadout& r) { return r.error; }))
+        throw CaptureError::libraryUnavailable(libraries.empty() ? "no music library found"
+                                                                 : scan.unreadLibraries());
     metrics.residentAfterReleaseBytes = residentBytes_();
     metrics.totalMS = wholeMilliseconds(now_() - start);
     metrics.trackCount = static_cast<int64_t>(scan.tracks.size());
     return scan;
+}
+
+void ITunesLibraryScanner::read(const LibraryToRead& library, LibraryScan& scan) {
+    ScanMetrics& metrics = scan.metrics;
+    // Everything the library hands out lives in this scope, so it is gone before the memory
+    // after release is read.
+    const int64_t loadStart = now_();
+    std::unique_ptr<LibrarySource> source = library.open();
+    if (!source) throw CaptureError::libraryUnavailable("the library could not be opened");
+    LibraryContents contents = source->read();
+    metrics.loadMS += wholeMilliseconds(now_() - loadStart);
+    metrics.residentLoadedBytes = std::max(metrics.residentLoadedBytes, residentBytes_());
+
+    const int64_t passStart = now_();
+    const void* buffer = scan.tracks.data();
+    scan.tracks.reserve(scan.tracks.size() + contents.items.size());
+    if (adviseLargeBuffer_ && scan.tracks.data() != buffer)
+        adviseLargeBuffer_(scan.tracks.data(), scan.tracks.capacity() * sizeof(LibraryTrack));
+    for (LibraryMediaItem& item : contents.items) {
+        if (auto track = trackFor(item, contents.loved)) scan.tracks.push_back(std::move(*track));
+    }
+    metrics.scanMS += wholeMilliseconds(now_() - passStart);
+    metrics.residentLoadedBytes = std::max(metrics.residentLoadedBytes, residentBytes_());
 }
 
 std::optional<LibraryTrack>

@@ -7,11 +7,14 @@
 #include <functional>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 namespace qb {
 
-// Reads the whole library once through a LibrarySource, keeps its songs and measures the
-// read. Every failure leaves as CaptureError::libraryUnavailable; nothing partial is returned.
+// Reads every library of the pass once through its LibrarySource, keeps their songs and
+// measures the reads. A library that cannot be read leaves its error in the scan's readouts and
+// its songs out, while the others are read; when no library can be read, the scan fails with
+// CaptureError::libraryUnavailable (with one library, that library's own error).
 class ITunesLibraryScanner : public MusicLibraryScanning {
   public:
     // Resident memory in bytes; 0 when the reading fails.
@@ -22,8 +25,16 @@ class ITunesLibraryScanner : public MusicLibraryScanning {
     // (thousands of small page faults cost more than the parse on some machines).
     using LargeBufferAdvice = std::function<void(void* data, size_t bytes)>;
 
+    // The libraries of a pass, found afresh each scan; throws CaptureError::libraryUnavailable
+    // when there is none.
+    using LibraryFinder = std::function<std::vector<LibraryToRead>()>;
+
     static constexpr size_t maximumTextCharacters = 500;
 
+    ITunesLibraryScanner(LibraryFinder findLibraries, ResidentMemoryReader residentBytes,
+                         MonotonicClock monotonicNanoseconds = steadyNanoseconds,
+                         LargeBufferAdvice adviseLargeBuffer = {});
+    // A single library, opened afresh each scan.
     ITunesLibraryScanner(LibraryOpener openLibrary, ResidentMemoryReader residentBytes,
                          MonotonicClock monotonicNanoseconds = steadyNanoseconds,
                          LargeBufferAdvice adviseLargeBuffer = {});
@@ -38,9 +49,9 @@ class ITunesLibraryScanner : public MusicLibraryScanning {
                                                 const std::unordered_set<uint64_t>& loved);
 
   private:
-    LibraryScan read();
+    void read(const LibraryToRead& library, LibraryScan& scan);
 
-    LibraryOpener openLibrary_;
+    LibraryFinder findLibraries_;
     ResidentMemoryReader residentBytes_;
     MonotonicClock now_;
     LargeBufferAdvice adviseLargeBuffer_;

@@ -26,4 +26,12 @@ LibraryScan LibraryScan::fromJson(const Json& j) {
     return json::fromJson<LibraryScan>(j);
 }
 
+std::string LibraryScan::unreadLibraries() const {
+    std::string text;
+    for (const LibraryReadout& library : libraries)
+        if (library.error)
+            text += (text.empty() ? "" : "; ") + library.name() + ": " + *library.error;
+    return text;
+}
+
 } // namespace qb

@@ -66,9 +66,36 @@ struct ScanMetrics {
     static ScanMetrics fromJson(const Json& json);
 };
 
+// One library a pass read, or could not read: its kind and path in words, its songs, and why it
+// failed. Kept in the diagnostics so the user can see which library is read and which is not.
+struct LibraryReadout {
+    std::string kind; // "Rhythmbox library", "Library.xml export"
+    std::string path;
+    int64_t songCount = 0;
+    std::optional<std::string> error; // the reason, when it could not be read this pass
+
+    static constexpr auto jsonFields() {
+        using L = LibraryReadout;
+        return json::record("library", json::field("kind", &L::kind), json::field("path", &L::path),
+                            json::field("songCount", &L::songCount),
+                            json::field("error", &L::error));
+    }
+
+    bool operator==(const LibraryReadout&) const = default;
+    // "Rhythmbox library /home/u/.local/share/rhythmbox/rhythmdb.xml"
+    std::string name() const { return kind + " " + path; }
+};
+
 struct LibraryScan {
-    std::vector<LibraryTrack> tracks; // in library order
+    std::vector<LibraryTrack> tracks; // the songs of every library read, library by library
     ScanMetrics metrics;
+    // Every library of the pass, in the order read. Not part of the scan's JSON form.
+    std::vector<LibraryReadout> libraries;
+
+    // Libraries that could not be read: their songs are missing from `tracks`, not removed.
+    // "Elisa library /home/u/.local/share/elisa/elisaDatabase.db: <why>; …" for each library
+    // that could not be read; empty when every one was.
+    std::string unreadLibraries() const;
 
     static constexpr auto jsonFields() {
         return json::record("scan", json::field("tracks", &LibraryScan::tracks),

@@ -1,7 +1,7 @@
 #pragma once
 
-// The data a music library offers the scanner, shaped after the iTunesLibrary framework:
-// open the library, reload its data, read its playlists and media items, unload it.
+// What a music library offers the scanner: its media items and which of them are loved, read
+// in one go.
 
 #include <cstdint>
 #include <functional>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace qb {
@@ -29,7 +30,8 @@ inline constexpr int64_t iTunesU = 18;
 inline constexpr int64_t book = 19;
 } // namespace mediakind
 
-// The framework's distinguished kind of the loved-songs playlist.
+// The distinguished kind of the loved-songs playlist, as the iTunesLibrary framework numbers it
+// (JSON fixtures carry such playlists).
 inline constexpr int64_t lovedSongsPlaylistKind = 52;
 
 struct LibraryArtist {
@@ -52,14 +54,16 @@ struct LibraryMediaItem {
     std::optional<LibraryArtist> artist;
     std::optional<LibraryAlbum> album;
     bool isRatingComputed = false;
-    // Exported libraries carry the favourite on the item ("Loved"/"Favorited") and have no
-    // loved-songs playlist; the scanner counts either.
+    // Most libraries carry the favourite on the item ("Loved", Lollypop's flag); others keep
+    // a loved-songs list (LibraryContents::loved). The scanner counts either.
     bool loved = false;
 };
 
-struct LibraryPlaylist {
-    int64_t distinguishedKind = 0;
-    std::vector<uint64_t> itemPersistentIDs;
+// One reading of a library. The items are handed over in library order, so their texts move on
+// into the scan instead of being copied (a large library is read once).
+struct LibraryContents {
+    std::vector<LibraryMediaItem> items;
+    std::unordered_set<uint64_t> loved; // persistent IDs of the loved songs
 };
 
 // Opening a library failed on the platform's side.
@@ -79,19 +83,23 @@ class LibraryOpenError : public std::runtime_error {
     std::string description_;
 };
 
-// An opened library. Any operation may also throw CaptureError with a specific detail.
+// A music library. Each read takes it afresh from where it lives; the source keeps nothing.
+// Throws CaptureError (libraryUnavailable, with a specific detail) or LibraryOpenError.
 class LibrarySource {
   public:
     virtual ~LibrarySource() = default;
-    virtual bool reloadData() = 0;
-    virtual const std::vector<LibraryPlaylist>& playlists() const = 0;
-    // Hands the loaded items over in library order; the library keeps none, so the texts
-    // can move on into the scan instead of being copied (a large library is read once).
-    virtual std::vector<LibraryMediaItem> mediaItems() = 0;
-    virtual void unloadData() = 0;
+    virtual LibraryContents read() = 0;
 };
 
 // Opens the library afresh; throws LibraryOpenError (or CaptureError) when it cannot.
 using LibraryOpener = std::function<std::unique_ptr<LibrarySource>()>;
+
+// One library a pass reads: its kind and path in words ("Rhythmbox library",
+// "/home/u/.local/share/rhythmbox/rhythmdb.xml"), and how to open it.
+struct LibraryToRead {
+    std::string kind;
+    std::string path;
+    LibraryOpener open;
+};
 
 } // namespace qb

@@ -58,9 +58,14 @@ CaptureWorkerResult CaptureScanWorker::pass(const std::string& trigger, int64_t 
     const LibraryScan scan = scanner_.scan();
     auto result = LibraryReconciler::reconcile(state, scan, observedAt, trigger);
     state.snapshot.clear();
+    // The songs of a library that could not be read are missing, not gone: the baseline keeps
+    // them as they were. A session of one of them would look like a play outside the library,
+    // and its rating like a removal; both wait for a pass that reads every library.
+    const std::string unread = scan.unreadLibraries();
+    const bool partial = !unread.empty();
 
     std::optional<NonLibrarySessionJournal> classifiedJournal;
-    if (nonLibraryStore_.exists()) {
+    if (!partial && nonLibraryStore_.exists()) {
         std::optional<NonLibrarySessionJournal> journal;
         try {
             journal = nonLibraryStore_.load();
@@ -98,12 +103,14 @@ CaptureWorkerResult CaptureScanWorker::pass(const std::string& trigger, int64_t 
     runtimeStore_.stage(queued);
     PassCommit::settle(directory());
 
-    recordRatings(scan, runtime.installID, observedAt);
+    if (!partial) recordRatings(scan, runtime.installID, observedAt);
 
     CaptureRuntimeState completed = runtime;
     completed.pending = queue;
     completed.lastSuccessfulScanAt = observedAt;
-    completed.lastError = recovered ? baselineRecoveredText : "";
+    completed.lastError = recovered ? baselineRecoveredText
+                          : partial ? CaptureError::libraryUnavailable(unread).description()
+                                    : "";
     completed.diagnostics = result.diagnostics;
     runtimeStore_.save(completed);
 

@@ -68,8 +68,8 @@ CaptureRuntimeState sampleRuntime() {
     state.lastSuccessfulScanAt = 77;
     state.lastSuccessfulUploadAt = 65;
     state.lastError = "Music library unavailable: gone";
-    state.diagnostics =
-        CaptureDiagnostics{"launch", 77, false, 1, 0, 1, 2, ScanMetrics{3, 4, 5, 9, 10, 20, 15}};
+    state.diagnostics = CaptureDiagnostics{
+        "launch", 77, false, 1, 0, 1, 2, ScanMetrics{3, 4, 5, 9, 10, 20, 15}, std::nullopt};
     return state;
 }
 

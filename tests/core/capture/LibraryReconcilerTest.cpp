@@ -90,8 +90,8 @@ TEST(LibraryReconciler, FirstScanIsForwardOnlyBaseline) {
     EXPECT_EQ(r.capturedAt, observedAt);
     EXPECT_EQ(r.snapshot, (Snapshot{{formatPersistentID(1), entry(7, 100, observedAt)},
                                     {formatPersistentID(2), entry(0, {}, observedAt)}}));
-    EXPECT_EQ(r.diagnostics,
-              (CaptureDiagnostics{"launch", observedAt, true, 2, 0, 0, 0, scan.metrics}));
+    EXPECT_EQ(r.diagnostics, (CaptureDiagnostics{"launch", observedAt, true, 2, 0, 0, 0,
+                                                 scan.metrics, std::nullopt}));
 }
 
 TEST(LibraryReconciler, EmptySnapshotWithBaselineTimeIsAnotherBaseline) {

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace qb {
@@ -17,31 +19,21 @@ using Log = std::vector<std::string>;
 
 class FakeLibrary : public LibrarySource {
   public:
-    FakeLibrary(std::vector<LibraryMediaItem> items, std::vector<LibraryPlaylist> playlists,
-                std::shared_ptr<Log> log, bool reloads = true)
-        : items_(std::move(items)), playlists_(std::move(playlists)), log_(std::move(log)),
-          reloads_(reloads) {}
+    FakeLibrary(LibraryContents contents, std::shared_ptr<Log> log,
+                std::optional<std::string> failure = std::nullopt)
+        : contents_(std::move(contents)), log_(std::move(log)), failure_(std::move(failure)) {}
     ~FakeLibrary() override { log_->push_back("released"); }
 
-    bool reloadData() override {
-        log_->push_back("reloadData");
-        return reloads_;
+    LibraryContents read() override {
+        log_->push_back("read");
+        if (failure_) throw std::runtime_error(*failure_);
+        return contents_;
     }
-    const std::vector<LibraryPlaylist>& playlists() const override {
-        log_->push_back("playlists");
-        return playlists_;
-    }
-    std::vector<LibraryMediaItem> mediaItems() override {
-        log_->push_back("mediaItems");
-        return items_;
-    }
-    void unloadData() override { log_->push_back("unloadData"); }
 
   private:
-    std::vector<LibraryMediaItem> items_;
-    std::vector<LibraryPlaylist> playlists_;
+    LibraryContents contents_;
     std::shared_ptr<Log> log_;
-    bool reloads_;
+    std::optional<std::string> failure_;
 };
 
 LibraryMediaItem song(uint64_t id, std::string title, std::optional<std::string> artist) {
@@ -55,8 +47,8 @@ LibraryMediaItem song(uint64_t id, std::string title, std::optional<std::string>
 
 struct Harness {
     std::vector<LibraryMediaItem> items;
-    std::vector<LibraryPlaylist> playlists;
-    bool reloads = true;
+    std::unordered_set<uint64_t> loved;
+    std::optional<std::string> failure;
     std::vector<uint64_t> residentReadings{1000, 2000, 3000, 1500};
     std::vector<int64_t> clockReadings{0, 0, 0, 0, 0, 0};
     std::shared_ptr<Log> log = std::make_shared<Log>();
@@ -72,7 +64,7 @@ struct Harness {
         return ITunesLibraryScanner(
             [this] {
                 log->push_back("open");
-                return std::make_unique<FakeLibrary>(items, playlists, log, reloads);
+                return std::make_unique<FakeLibrary>(LibraryContents{items, loved}, log, failure);
             },
             [readings, next, log = log] {
                 log->push_back("resident");
@@ -274,7 +266,7 @@ TEST(ITunesLibraryScanner, TruncatesLastPlayedTowardZero) {
     EXPECT_EQ(scan.tracks[4].lastPlayedAt, std::nullopt);
 }
 
-TEST(ITunesLibraryScanner, MarksFavouritesFromLovedPlaylistsAndItemFlags) {
+TEST(ITunesLibraryScanner, MarksFavouritesFromTheLovedSetAndItemFlags) {
     Harness h;
     LibraryMediaItem flagged = song(4, "flagged", "a");
     flagged.loved = true;
@@ -282,8 +274,7 @@ TEST(ITunesLibraryScanner, MarksFavouritesFromLovedPlaylistsAndItemFlags) {
     lovedPodcast.mediaKind = mediakind::podcast;
     h.items = {song(1, "in loved", "a"), song(2, "in other", "a"), song(3, "in second loved", "a"),
                flagged, lovedPodcast};
-    h.playlists = {LibraryPlaylist{52, {1, 7, 99}}, LibraryPlaylist{4, {2}},
-                   LibraryPlaylist{52, {3}}};
+    h.loved = {1, 7, 99, 3};
 
     const LibraryScan scan = h.scan();
     ASSERT_EQ(scan.tracks.size(), 4u);
@@ -291,14 +282,6 @@ TEST(ITunesLibraryScanner, MarksFavouritesFromLovedPlaylistsAndItemFlags) {
     EXPECT_FALSE(scan.tracks[1].favourite);
     EXPECT_TRUE(scan.tracks[2].favourite);
     EXPECT_TRUE(scan.tracks[3].favourite);
-}
-
-TEST(ITunesLibraryScanner, WithoutLovedPlaylistNothingIsFavourite) {
-    Harness h;
-    h.items = {song(1, "a", "a"), song(2, "b", "a")};
-    h.playlists = {LibraryPlaylist{4, {1, 2}}};
-    for (const LibraryTrack& t : h.scan().tracks)
-        EXPECT_FALSE(t.favourite);
 }
 
 TEST(ITunesLibraryScanner, MeasuresDurationsInWholeMilliseconds) {
@@ -345,8 +328,8 @@ TEST(ITunesLibraryScanner, ReleasesTheLibraryBeforeTheLastMemoryReading) {
     Harness h;
     h.items = {song(1, "a", "a")};
     h.scan();
-    const Log expected = {"resident",   "open",     "reloadData", "resident", "playlists",
-                          "mediaItems", "resident", "unloadData", "released", "resident"};
+    const Log expected = {"resident", "open",     "read",    "resident",
+                          "resident", "released", "resident"};
     EXPECT_EQ(*h.log, expected);
 }
 
@@ -363,12 +346,66 @@ TEST(ITunesLibraryScanner, ReportsOpenFailuresWithDomainCodeAndDescription) {
               "Music library unavailable: ITLibraryErrorDomain 5: The library is locked.");
 }
 
-TEST(ITunesLibraryScanner, ReportsAFailedReload) {
+TEST(ITunesLibraryScanner, ReportsAFailedRead) {
     Harness h;
     h.items = {song(1, "a", "a")};
-    h.reloads = false;
-    const CaptureError error = scanFailure(h.scanner());
-    EXPECT_EQ(error, CaptureError::libraryUnavailable("reloadData returned false"));
+    h.failure = "cut short";
+    EXPECT_EQ(scanFailure(h.scanner()), CaptureError::libraryUnavailable("cut short"));
+}
+
+// Several libraries: each is read, a failure of one leaves its songs out and its reason in its
+// readout; only when none can be read does the scan fail.
+TEST(ITunesLibraryScanner, ReadsEveryLibraryAndKeepsGoingPastOneThatFails) {
+    auto log = std::make_shared<Log>();
+    std::vector<std::optional<std::string>> failures(3);
+    ITunesLibraryScanner scanner(
+        [&] {
+            auto library = [&](std::string kind, std::string path, LibraryContents contents,
+                               size_t index) {
+                return LibraryToRead{
+                    kind, path, [=, &failures] {
+                        if (index == 1 && failures[index])
+                            throw CaptureError::libraryUnavailable(path + ": " + *failures[index]);
+                        return std::make_unique<FakeLibrary>(contents, log, failures[index]);
+                    }};
+            };
+            return std::vector<LibraryToRead>{
+                library("Rhythmbox library", "/r.xml",
+                        {{song(1, "a", "x"), song(2, "b", "x")}, {2}}, 0),
+                library("Elisa library", "/e.db", {{song(3, "c", "y")}, {}}, 1),
+                library("Library.xml export", "/L.xml", {{song(4, "d", "z")}, {}}, 2)};
+        },
+        [] { return uint64_t{0}; });
+
+    const LibraryScan all = scanner.scan();
+    EXPECT_EQ(all.tracks.size(), 4u);
+    EXPECT_TRUE(all.tracks[1].favourite);
+    EXPECT_EQ(all.libraries,
+              (std::vector<LibraryReadout>{{"Rhythmbox library", "/r.xml", 2, std::nullopt},
+                                           {"Elisa library", "/e.db", 1, std::nullopt},
+                                           {"Library.xml export", "/L.xml", 1, std::nullopt}}));
+    EXPECT_EQ(all.unreadLibraries(), "");
+
+    failures[1] = "database is locked";
+    failures[2] = "not well-formed (invalid token) at line 3, column 1";
+    const LibraryScan partial = scanner.scan();
+    EXPECT_EQ(partial.tracks.size(), 2u);
+    EXPECT_EQ(partial.metrics.trackCount, 2);
+    EXPECT_EQ(partial.libraries, (std::vector<LibraryReadout>{
+                                     {"Rhythmbox library", "/r.xml", 2, std::nullopt},
+                                     {"Elisa library", "/e.db", 0, "database is locked"},
+                                     {"Library.xml export", "/L.xml", 0,
+                                      "not well-formed (invalid token) at line 3, column 1"}}));
+    EXPECT_EQ(partial.unreadLibraries(),
+              "Elisa library /e.db: database is locked; Library.xml export /L.xml: not "
+              "well-formed (invalid token) at line 3, column 1");
+
+    failures[0] = "gone";
+    EXPECT_EQ(
+        scanFailure(std::move(scanner)),
+        CaptureError::libraryUnavailable(
+            "Rhythmbox library /r.xml: gone; Elisa library /e.db: database is locked; "
+            "Library.xml export /L.xml: not well-formed (invalid token) at line 3, column 1"));
 }
 
 TEST(ITunesLibraryScanner, PassesCaptureErrorsThroughAndWrapsOthers) {

@@ -320,7 +320,7 @@ TEST(RatingsReconciler, PagesAlreadyQueuedAreNotAddedAgain) {
 TEST(RecordRatings, DoesNothingWithoutFile) {
     TempDir dir;
     RatingsSyncStore store(dir.path());
-    recordRatings(store, {shuffledLibrary(3), {}}, install, t0);
+    recordRatings(store, {shuffledLibrary(3), {}, {}}, install, t0);
     EXPECT_FALSE(store.exists());
 }
 
@@ -328,7 +328,7 @@ TEST(RecordRatings, QueuesBaselineAndSkipsUnchangedWrites) {
     TempDir dir;
     RatingsSyncStore store(dir.path());
     store.createIfMissing();
-    LibraryScan scan{shuffledLibrary(10), {}};
+    LibraryScan scan{shuffledLibrary(10), {}, {}};
     recordRatings(store, scan, install, t0);
     RatingsSyncState first = store.load();
     EXPECT_EQ(first, RatingsReconciler::apply(scan.tracks, RatingsSyncState::fresh(), install, t0));
@@ -349,7 +349,7 @@ TEST(RecordRatings, ReplacesUnsupportedFileWithFreshState) {
     Json old = Json::parse(sentState(shuffledLibrary(3)).encode());
     old["schemaVersion"] = 2;
     writeFile(store.fileURL(), old.dump());
-    recordRatings(store, {shuffledLibrary(3), {}}, install, t0);
+    recordRatings(store, {shuffledLibrary(3), {}, {}}, install, t0);
     RatingsSyncState expected = RatingsSyncState::fresh();
     expected.lastError =
         "ratings_state_reset: Capture state unreadable: unsupported ratings schema";
@@ -360,7 +360,7 @@ TEST(RecordRatings, FailedSaveResetsState) {
     TempDir dir;
     RatingsSyncStore store(dir.path());
     store.createIfMissing();
-    LibraryScan scan{{track(1)}, {}};
+    LibraryScan scan{{track(1)}, {}, {}};
     scan.tracks[0].title = "\xff";
     recordRatings(store, scan, install, t0);
     RatingsSyncState loaded = store.load();
@@ -375,6 +375,6 @@ TEST(RecordRatings, UnwritableStateIsDropped) {
     TempDir dir;
     RatingsSyncStore store(dir.path());
     std::filesystem::create_directory(store.fileURL());
-    EXPECT_NO_FATAL_FAILURE(recordRatings(store, {shuffledLibrary(3), {}}, install, t0));
+    EXPECT_NO_FATAL_FAILURE(recordRatings(store, {shuffledLibrary(3), {}, {}}, install, t0));
     EXPECT_TRUE(std::filesystem::is_directory(store.fileURL()));
 }

@@ -8,8 +8,10 @@ namespace qb {
 ClementineLibrarySource::ClementineLibrarySource(std::filesystem::path path)
     : SqliteLibrarySource(std::move(path), "Clementine", 512) {}
 
-void ClementineLibrarySource::read(SqliteLibraryFile& file, std::vector<LibraryMediaItem>& items) {
-    SongsTable{.urlColumn = "filename", .firstNanosecondsVersion = 28}.read(file, items);
+void ClementineLibrarySource::readSongs(SqliteLibraryFile& file,
+                                        std::vector<LibraryMediaItem>& items) {
+    SongsTable{.urlColumn = "filename", .firstNanosecondsVersion = 28, .idScope = "Clementine"}
+        .read(file, items);
 }
 
 } // namespace qb

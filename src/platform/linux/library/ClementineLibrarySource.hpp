@@ -14,7 +14,7 @@ class ClementineLibrarySource : public SqliteLibrarySource {
     explicit ClementineLibrarySource(std::filesystem::path path);
 
   private:
-    void read(SqliteLibraryFile& file, std::vector<LibraryMediaItem>& items) override;
+    void readSongs(SqliteLibraryFile& file, std::vector<LibraryMediaItem>& items) override;
 };
 
 } // namespace qb

@@ -43,16 +43,25 @@ void addDecoded(Fnv1a64& hash, std::string_view text) {
     }
 }
 
+Fnv1a64 scopedTo(std::string_view player) {
+    Fnv1a64 hash;
+    if (!player.empty()) {
+        hash.add(player);
+        hash.add('\0');
+    }
+    return hash;
+}
+
 } // namespace
 
-uint64_t derivedPersistentID(std::string_view location) {
-    Fnv1a64 hash;
+uint64_t derivedPersistentID(std::string_view location, std::string_view player) {
+    Fnv1a64 hash = scopedTo(player);
     addDecoded(hash, location);
     return hash.value();
 }
 
-uint64_t derivedPersistentID(std::string_view url, int64_t beginning) {
-    Fnv1a64 hash;
+uint64_t derivedPersistentID(std::string_view url, int64_t beginning, std::string_view player) {
+    Fnv1a64 hash = scopedTo(player);
     addDecoded(hash, url);
     hash.add('|');
     hash.add(std::to_string(beginning));

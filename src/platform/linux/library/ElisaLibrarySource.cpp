@@ -12,7 +12,7 @@ namespace qb {
 ElisaLibrarySource::ElisaLibrarySource(std::filesystem::path path)
     : SqliteLibrarySource(std::move(path), "Elisa", 768) {}
 
-void ElisaLibrarySource::read(SqliteLibraryFile& file, std::vector<LibraryMediaItem>& items) {
+void ElisaLibrarySource::readSongs(SqliteLibraryFile& file, std::vector<LibraryMediaItem>& items) {
     // Files from before Elisa 20.04 have no DatabaseVersion table.
     const std::string version =
         "database version " + file.valueOr("SELECT Version FROM DatabaseVersion", "unknown");
@@ -27,7 +27,7 @@ void ElisaLibrarySource::read(SqliteLibraryFile& file, std::vector<LibraryMediaI
               " FROM Tracks t JOIN TracksData d ON d.FileName = t.FileName ORDER BY t.ROWID");
     while (rows.next()) {
         LibraryMediaItem& song = items.emplace_back();
-        song.persistentID = derivedPersistentID(rows.text(0));
+        song.persistentID = derivedPersistentID(rows.text(0), "Elisa");
         song.title = rows.text(1);
         // NULL for a missing tag; the scanner then takes the album-artist.
         if (std::string artist = rows.text(2); !artist.empty())

@@ -22,7 +22,7 @@ class ElisaLibrarySource : public SqliteLibrarySource {
     explicit ElisaLibrarySource(std::filesystem::path path);
 
   private:
-    void read(SqliteLibraryFile& file, std::vector<LibraryMediaItem>& items) override;
+    void readSongs(SqliteLibraryFile& file, std::vector<LibraryMediaItem>& items) override;
 };
 
 } // namespace qb

@@ -92,9 +92,14 @@ struct OpenError {
     std::optional<std::string> description;
 };
 
+struct FixturePlaylist {
+    int64_t distinguishedKind = 0;
+    std::vector<uint64_t> itemPersistentIDs;
+};
+
 struct Fixture {
     std::vector<LibraryMediaItem> items;
-    std::vector<LibraryPlaylist> playlists;
+    std::vector<FixturePlaylist> playlists;
     bool reloadDataFails = false;
     std::optional<OpenError> openError;
 };
@@ -175,8 +180,8 @@ LibraryMediaItem readItem(Value v, const Place& place) {
     return item;
 }
 
-LibraryPlaylist readPlaylist(Value v, const Place& place) {
-    LibraryPlaylist playlist;
+FixturePlaylist readPlaylist(Value v, const Place& place) {
+    FixturePlaylist playlist;
     unsigned seen = 0;
     jsonread::forEachMember(object(v, place), [&](std::string_view key, Value value) {
         if (key == "distinguishedKind") {
@@ -253,20 +258,20 @@ std::unique_ptr<JsonLibrarySource> JsonLibrarySource::open(const std::filesystem
     } catch (const FileError& error) {
         throw CaptureError::libraryUnavailable(error.what());
     }
-    return read(text, path.string());
+    return fromText(text, path.string());
 }
 
 std::unique_ptr<JsonLibrarySource> JsonLibrarySource::parse(std::string_view text,
                                                             const std::string& origin) {
-    return read(std::string(text), origin);
+    return fromText(std::string(text), origin);
 }
 
-std::unique_ptr<JsonLibrarySource> JsonLibrarySource::read(const std::string& text,
-                                                           const std::string& origin) {
+std::unique_ptr<JsonLibrarySource> JsonLibrarySource::fromText(const std::string& text,
+                                                               const std::string& origin) {
     // An editor may have saved the fixture with a byte-order mark, which the one-pass reader
     // does not skip.
     if (const std::string_view bom = "\xEF\xBB\xBF"; text.starts_with(bom))
-        return read(text.substr(bom.size()), origin);
+        return fromText(text.substr(bom.size()), origin);
     Fixture fixture;
     try {
         requireWellFormed(text);
@@ -281,19 +286,18 @@ std::unique_ptr<JsonLibrarySource> JsonLibrarySource::read(const std::string& te
                                *fixture.openError->description);
     }
     std::unique_ptr<JsonLibrarySource> source(new JsonLibrarySource);
-    source->reloadDataFails_ = fixture.reloadDataFails;
-    source->items_ = std::move(fixture.items);
-    source->playlists_ = std::move(fixture.playlists);
+    source->readFails_ = fixture.reloadDataFails;
+    source->contents_.items = std::move(fixture.items);
+    for (const FixturePlaylist& playlist : fixture.playlists)
+        if (playlist.distinguishedKind == lovedSongsPlaylistKind)
+            source->contents_.loved.insert(playlist.itemPersistentIDs.begin(),
+                                           playlist.itemPersistentIDs.end());
     return source;
 }
 
-bool JsonLibrarySource::reloadData() {
-    return !reloadDataFails_;
-}
-
-void JsonLibrarySource::unloadData() {
-    std::vector<LibraryMediaItem>().swap(items_);
-    std::vector<LibraryPlaylist>().swap(playlists_);
+LibraryContents JsonLibrarySource::read() {
+    if (readFails_) throw CaptureError::libraryUnavailable("reloadData returned false");
+    return std::move(contents_);
 }
 
 } // namespace qb

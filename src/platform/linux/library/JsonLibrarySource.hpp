@@ -17,7 +17,8 @@ namespace qb {
 //                      "album": {"title", "albumArtist"}, "totalTime", "playCount",
 //                      "lastPlayedDate", "rating", "isRatingComputed"} ],
 //     "playlists": [ {"distinguishedKind", "items": [persistent IDs]} ] }
-// The file is read in one pass (JsonReader), so no document tree is ever built.
+// The file is read in one pass (JsonReader) when opened, so no document tree is ever built;
+// read() hands what was read over once, with the members of loved-songs playlists as loved.
 class JsonLibrarySource : public LibrarySource {
   public:
     // Throws LibraryOpenError when the fixture says so, and CaptureError::libraryUnavailable
@@ -27,19 +28,17 @@ class JsonLibrarySource : public LibrarySource {
     static std::unique_ptr<JsonLibrarySource> parse(std::string_view text,
                                                     const std::string& origin);
 
-    bool reloadData() override;
-    const std::vector<LibraryPlaylist>& playlists() const override { return playlists_; }
-    std::vector<LibraryMediaItem> mediaItems() override { return std::move(items_); }
-    void unloadData() override;
+    // Throws CaptureError::libraryUnavailable("reloadData returned false") when the fixture
+    // says "reloadDataFails".
+    LibraryContents read() override;
 
   private:
     JsonLibrarySource() = default;
-    static std::unique_ptr<JsonLibrarySource> read(const std::string& text,
-                                                   const std::string& origin);
+    static std::unique_ptr<JsonLibrarySource> fromText(const std::string& text,
+                                                       const std::string& origin);
 
-    bool reloadDataFails_ = false;
-    std::vector<LibraryPlaylist> playlists_;
-    std::vector<LibraryMediaItem> items_;
+    bool readFails_ = false;
+    LibraryContents contents_;
 };
 
 } // namespace qb

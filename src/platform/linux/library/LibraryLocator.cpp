@@ -102,12 +102,6 @@ LocatedLibrary locatedAt(LibraryKind kind, const std::filesystem::path& path) {
     return library;
 }
 
-std::string label(LibraryKind kind, const std::filesystem::path& path) {
-    std::string text(libraryKindName(kind));
-    if (kind == LibraryKind::rhythmbox || isDatabase(kind)) text += " library";
-    return text + " " + path.string();
-}
-
 [[noreturn]] void nothingFound(const std::vector<Place>& places) {
     std::string detail = "no music library found; looked for";
     for (LibraryKind kind :
@@ -132,47 +126,56 @@ std::string label(LibraryKind kind, const std::filesystem::path& path) {
 
 } // namespace
 
+std::string LocatedLibrary::kindName() const {
+    std::string text(libraryKindName(kind));
+    if (kind == LibraryKind::rhythmbox || isDatabase(kind)) text += " library";
+    return text;
+}
+
 std::string LocatedLibrary::description() const {
-    std::string text = label(kind, path);
+    std::string text = kindName() + " " + path.string();
     if (named) return text + " (named by " + libraryFileVariable + ")";
     for (size_t i = 0; i < passedOver.size(); ++i)
-        text +=
-            (i == 0 ? " (chosen over " : ", ") + label(passedOver[i].first, passedOver[i].second);
+        text += (i == 0 ? " (chosen over " : ", ") + passedOver[i].string();
     return passedOver.empty() ? text : text + ")";
 }
 
-LocatedLibrary locateLibrary() {
+std::vector<LocatedLibrary> locateLibraries() {
     if (const char* named = std::getenv(libraryFileVariable); named != nullptr && *named != '\0') {
         const std::filesystem::path path = std::filesystem::absolute(named);
         LocatedLibrary library = locatedAt(libraryKindOfFile(path), path);
         library.named = true;
-        return library;
+        return {library};
     }
 
     const std::vector<Place> places = searchedPlaces();
-    // An export is a snapshot that never changes as the user listens; a player's is live.
-    auto rank = [](const Place& place, const Stamp& changed) {
-        return std::pair(place.kind != LibraryKind::libraryExport, changed);
+    // Per kind, in the order the kinds are searched: the newest place, and the others.
+    struct Found {
+        LibraryKind kind;
+        std::vector<std::pair<Stamp, std::filesystem::path>> places;
     };
-    std::vector<Place> found;
-    size_t best = 0;
-    std::pair<bool, Stamp> bestRank{};
+    std::vector<Found> found;
     for (const Place& place : places) {
         const auto changed = lastChange(place);
         if (!changed) continue;
-        // Of equals, the place searched first.
-        if (found.empty() || rank(place, *changed) > bestRank) {
-            best = found.size();
-            bestRank = rank(place, *changed);
-        }
-        found.push_back(place);
+        auto same = std::find_if(found.begin(), found.end(),
+                                 [&](const Found& f) { return f.kind == place.kind; });
+        if (same == found.end()) same = found.insert(found.end(), Found{place.kind, {}});
+        same->places.emplace_back(*changed, place.path);
     }
     if (found.empty()) nothingFound(places);
 
-    LocatedLibrary library = locatedAt(found[best].kind, found[best].path);
-    for (size_t i = 0; i < found.size(); ++i)
-        if (i != best) library.passedOver.emplace_back(found[i].kind, found[i].path);
-    return library;
+    std::vector<LocatedLibrary> libraries;
+    for (Found& kind : found) {
+        // Newest first; of equals, the place searched first.
+        std::stable_sort(kind.places.begin(), kind.places.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        LocatedLibrary& library =
+            libraries.emplace_back(locatedAt(kind.kind, kind.places.front().second));
+        for (size_t i = 1; i < kind.places.size(); ++i)
+            library.passedOver.push_back(kind.places[i].second);
+    }
+    return libraries;
 }
 
 } // namespace qb

@@ -12,12 +12,12 @@ namespace qb {
 // Names the library file, of any kind; it wins over every place searched.
 inline constexpr const char* libraryFileVariable = "QUILLABRENTA_LIBRARY";
 
-// The library the scans read, and how to notice that it changed.
+// A library the scans read, and how to notice that it changed.
 struct LocatedLibrary {
     LibraryKind kind = LibraryKind::rhythmbox;
     std::filesystem::path path;
     // Watch this folder, not the file: the players replace the file by rename. A name in
-    // `watchNames` created, written (inotify IN_MODIFY: the players keep their databases open,
+    // `watchNames` created, written (inotify IN_MODIFY: most players keep their databases open,
     // so no close follows their writes) or renamed onto (IN_MOVED_TO: Rhythmbox's save) means
     // the library changed. For a database that is the file and its "-wal" (where a WAL
     // database commits); the "-journal" and "-shm" files come and go with every write and
@@ -26,9 +26,11 @@ struct LocatedLibrary {
     std::vector<std::string> watchNames;
     // Named by QUILLABRENTA_LIBRARY rather than found.
     bool named = false;
-    // Libraries found but not chosen.
-    std::vector<std::pair<LibraryKind, std::filesystem::path>> passedOver;
+    // Other places of the same kind, older than this one.
+    std::vector<std::filesystem::path> passedOver;
 
+    // "Rhythmbox library", "Library.xml export".
+    std::string kindName() const;
     // One line for the diagnostics, e.g.
     // "Rhythmbox library /home/u/.local/share/rhythmbox/rhythmdb.xml".
     std::string description() const;
@@ -36,15 +38,16 @@ struct LocatedLibrary {
     bool operator==(const LocatedLibrary&) const = default;
 };
 
-// Finds the library from the environment at the time of the call: the file that
-// QUILLABRENTA_LIBRARY names (its kind told by its content); otherwise the libraries of
-// Rhythmbox, Strawberry, Elisa and Lollypop under $XDG_DATA_HOME (default ~/.local/share),
-// Clementine's under $XDG_CONFIG_HOME (default ~/.config), each also in Flatpak's folders, and
-// Rhythmbox's at its pre-2011 place; otherwise an exported Library.xml in the music
-// folder (~/Music, and the XDG music folder where user-dirs.dirs moves it). Of several, a
-// player's library comes before an export and, among equals, the one changed most recently.
-// Throws CaptureError::libraryUnavailable saying what was looked for where when nothing is
-// found, or when the named file cannot be read.
-LocatedLibrary locateLibrary();
+// Finds the libraries from the environment at the time of the call: only the file that
+// QUILLABRENTA_LIBRARY names (its kind told by its content); otherwise one library of each
+// kind found: Rhythmbox's, Strawberry's, Elisa's and Lollypop's under $XDG_DATA_HOME (default
+// ~/.local/share), Clementine's under $XDG_CONFIG_HOME (default ~/.config), each also in
+// Flatpak's folders, Rhythmbox's at its pre-2011 place, and an exported Library.xml in the
+// music folder (~/Music, and the XDG music folder where user-dirs.dirs moves it). Where one
+// kind is found in several places (a native and a Flatpak install, two exports), only the one
+// changed most recently is read: both derive the same IDs for the same songs, so reading both
+// would count one song twice. Throws CaptureError::libraryUnavailable saying what was looked for
+// where when nothing is found, or when the named file cannot be read.
+std::vector<LocatedLibrary> locateLibraries();
 
 } // namespace qb

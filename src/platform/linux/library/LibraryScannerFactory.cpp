@@ -40,8 +40,12 @@ std::unique_ptr<LibrarySource> openLibraryFile(const std::filesystem::path& path
 std::unique_ptr<MusicLibraryScanning> makeLibraryScanner() {
     return std::make_unique<ITunesLibraryScanner>(
         [] {
-            const LocatedLibrary library = locateLibrary();
-            return openLibrary(library.kind, library.path);
+            std::vector<LibraryToRead> libraries;
+            for (const LocatedLibrary& found : locateLibraries())
+                libraries.push_back(
+                    {found.kindName(), found.path.string(),
+                     [kind = found.kind, path = found.path] { return openLibrary(kind, path); }});
+            return libraries;
         },
         currentResidentBytes, ITunesLibraryScanner::steadyNanoseconds, adviseHugePages);
 }

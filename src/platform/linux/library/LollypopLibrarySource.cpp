@@ -34,7 +34,8 @@ constexpr const char* songsQuery =
 LollypopLibrarySource::LollypopLibrarySource(std::filesystem::path path)
     : SqliteLibrarySource(std::move(path), "Lollypop", 200) {}
 
-void LollypopLibrarySource::read(SqliteLibraryFile& file, std::vector<LibraryMediaItem>& items) {
+void LollypopLibrarySource::readSongs(SqliteLibraryFile& file,
+                                      std::vector<LibraryMediaItem>& items) {
     const std::string userVersion = file.valueOr("PRAGMA user_version", "0");
     int64_t version = 0;
     std::from_chars(userVersion.data(), userVersion.data() + userVersion.size(), version);
@@ -52,7 +53,7 @@ void LollypopLibrarySource::read(SqliteLibraryFile& file, std::vector<LibraryMed
     SqliteLibraryFile::Rows rows(file, songsQuery);
     while (rows.next()) {
         LibraryMediaItem& song = items.emplace_back();
-        song.persistentID = derivedPersistentID(rows.text(0));
+        song.persistentID = derivedPersistentID(rows.text(0), "Lollypop");
         song.title = rows.text(1);
         // No artist when its tag was blank; the scanner then takes the album-artist.
         if (std::string artist = rows.text(2); !artist.empty())

@@ -16,13 +16,14 @@ namespace qb {
 // user may also set from the stars, so it can fall or jump. Last played, "ltime", is seconds
 // (0 never). The rating is the user's 0 to 5 stars (0 or -1 none) and becomes 0 to 100. Loved is
 // bit 2 of "loved" (1 before version 48). Lollypop has no persistent ID: the ID is derived from
-// the track's uri, which it keeps unique; the row id changes whenever the file is read again.
+// the track's uri, one row per uri (its scanner deletes a row before adding it again); the row id
+// changes whenever a changed file is read again.
 class LollypopLibrarySource : public SqliteLibrarySource {
   public:
     explicit LollypopLibrarySource(std::filesystem::path path);
 
   private:
-    void read(SqliteLibraryFile& file, std::vector<LibraryMediaItem>& items) override;
+    void readSongs(SqliteLibraryFile& file, std::vector<LibraryMediaItem>& items) override;
 };
 
 } // namespace qb

@@ -1,8 +1,8 @@
 #include "platform/linux/library/PlistLibrarySource.hpp"
 
 #include "core/common/CaptureError.hpp"
-#include "platform/linux/process/HugePages.hpp"
 #include "platform/linux/library/ExpatFileReader.hpp"
+#include "platform/linux/process/HugePages.hpp"
 
 #include <algorithm>
 #include <array>
@@ -769,21 +769,13 @@ class ExportReader : public ExpatFileReader {
 
 PlistLibrarySource::PlistLibrarySource(std::filesystem::path path) : path_(std::move(path)) {}
 
-bool PlistLibrarySource::reloadData() {
-    unloadData();
-    ExportReader reader(items_);
+LibraryContents PlistLibrarySource::read() {
+    LibraryContents contents;
+    ExportReader reader(contents.items);
     std::string problem = reader.parseFile(path_);
     if (problem.empty()) problem = reader.finish();
-    if (!problem.empty()) {
-        unloadData();
-        throw CaptureError::libraryUnavailable(path_.string() + ": " + problem);
-    }
-    return true;
-}
-
-void PlistLibrarySource::unloadData() {
-    std::vector<LibraryMediaItem>().swap(items_);
-    std::vector<LibraryPlaylist>().swap(playlists_);
+    if (!problem.empty()) throw CaptureError::libraryUnavailable(path_.string() + ": " + problem);
+    return contents;
 }
 
 } // namespace qb

@@ -14,7 +14,7 @@ namespace qb {
 // Only songs keep media kind 2: podcasts, videos, audiobooks, voice memos, tones, iTunes U
 // and books get their own kinds from the item's flags, its location or the distinguished
 // playlist holding it (the translated "Kind" text is never used). The favourite flag comes
-// from "Loved" or "Favorited"; exports have no loved-songs playlist, so `playlists` is empty.
+// from "Loved" or "Favorited"; exports have no loved-songs playlist.
 class PlistLibrarySource : public LibrarySource {
   public:
     // Deepest nesting of dictionaries and arrays accepted.
@@ -27,15 +27,10 @@ class PlistLibrarySource : public LibrarySource {
     // Reads the whole export. Throws CaptureError::libraryUnavailable, naming the file, the
     // problem and its line and column, when the file cannot be read, is not well-formed XML
     // or is not a music library export.
-    bool reloadData() override;
-    const std::vector<LibraryPlaylist>& playlists() const override { return playlists_; }
-    std::vector<LibraryMediaItem> mediaItems() override { return std::move(items_); }
-    void unloadData() override;
+    LibraryContents read() override;
 
   private:
     std::filesystem::path path_;
-    std::vector<LibraryPlaylist> playlists_;
-    std::vector<LibraryMediaItem> items_;
 };
 
 } // namespace qb

@@ -1,9 +1,9 @@
 #include "platform/linux/library/RhythmboxLibrarySource.hpp"
 
 #include "core/common/CaptureError.hpp"
-#include "platform/linux/process/HugePages.hpp"
 #include "platform/linux/library/DerivedPersistentID.hpp"
 #include "platform/linux/library/ExpatFileReader.hpp"
+#include "platform/linux/process/HugePages.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -225,19 +225,12 @@ class RhythmdbReader : public ExpatFileReader {
 RhythmboxLibrarySource::RhythmboxLibrarySource(std::filesystem::path path)
     : path_(std::move(path)) {}
 
-bool RhythmboxLibrarySource::reloadData() {
-    unloadData();
-    RhythmdbReader reader(items_);
+LibraryContents RhythmboxLibrarySource::read() {
+    LibraryContents contents;
+    RhythmdbReader reader(contents.items);
     const std::string problem = reader.parseFile(path_);
-    if (!problem.empty()) {
-        unloadData();
-        throw CaptureError::libraryUnavailable(path_.string() + ": " + problem);
-    }
-    return true;
-}
-
-void RhythmboxLibrarySource::unloadData() {
-    std::vector<LibraryMediaItem>().swap(items_);
+    if (!problem.empty()) throw CaptureError::libraryUnavailable(path_.string() + ": " + problem);
+    return contents;
 }
 
 } // namespace qb

@@ -26,15 +26,10 @@ class RhythmboxLibrarySource : public LibrarySource {
     // Reads the whole file. Throws CaptureError::libraryUnavailable, naming the file and the
     // problem, when it cannot be read, is empty or cut short, or is not a Rhythmbox library:
     // a file Rhythmbox failed to finish is never taken for an empty library.
-    bool reloadData() override;
-    const std::vector<LibraryPlaylist>& playlists() const override { return playlists_; }
-    std::vector<LibraryMediaItem> mediaItems() override { return std::move(items_); }
-    void unloadData() override;
+    LibraryContents read() override;
 
   private:
     std::filesystem::path path_;
-    std::vector<LibraryPlaylist> playlists_; // Rhythmbox keeps playlists in another file
-    std::vector<LibraryMediaItem> items_;
 };
 
 } // namespace qb

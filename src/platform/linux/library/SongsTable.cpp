@@ -27,11 +27,12 @@ int64_t times(int64_t value, int64_t factor) {
                                                            : product;
 }
 
-LibraryMediaItem songOf(const SqliteLibraryFile::Rows& row, bool seconds) {
+LibraryMediaItem songOf(const SqliteLibraryFile::Rows& row, bool seconds, std::string_view scope) {
     LibraryMediaItem song;
-    // In nanoseconds, as the player's upgrade to them will write it: the ID stays.
+    // In nanoseconds, as the player's upgrade to them will write it: the ID stays. (Clementine's
+    // upgrade to schema 31 made plain paths URLs; such a file's IDs change once, then.)
     const int64_t beginning = seconds ? times(row.integer(1), 1'000'000'000) : row.integer(1);
-    song.persistentID = derivedPersistentID(row.text(0), beginning);
+    song.persistentID = derivedPersistentID(row.text(0), beginning, scope);
     song.title = row.text(2);
     // "" for a missing tag; the scanner then takes the album-artist.
     if (std::string artist = row.text(3); !artist.empty())
@@ -70,7 +71,7 @@ void SongsTable::read(SqliteLibraryFile& file, std::vector<LibraryMediaItem>& it
                                       rating + " FROM songs ORDER BY ROWID");
     const bool seconds = versionNumber(version) < firstNanosecondsVersion;
     while (songs.next())
-        items.push_back(songOf(songs, seconds));
+        items.push_back(songOf(songs, seconds, idScope));
 }
 
 } // namespace qb

@@ -22,6 +22,8 @@ struct SongsTable {
     std::string_view urlColumn;
     // Schema versions below this stored lengths and beginnings in whole seconds.
     int64_t firstNanosecondsVersion = 0;
+    // Hashed into the derived IDs (see DerivedPersistentID.hpp): empty for Strawberry.
+    std::string_view idScope;
 
     void read(SqliteLibraryFile& file, std::vector<LibraryMediaItem>& items) const;
 };

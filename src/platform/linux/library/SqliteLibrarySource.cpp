@@ -11,23 +11,19 @@ SqliteLibrarySource::SqliteLibrarySource(std::filesystem::path path, std::string
                                          size_t bytesPerSong)
     : path_(std::move(path)), player_(std::move(player)), bytesPerSong_(bytesPerSong) {}
 
-bool SqliteLibrarySource::reloadData() {
-    unloadData();
+LibraryContents SqliteLibrarySource::read() {
+    LibraryContents contents;
     try {
         SqliteLibraryFile file(path_, player_, busyTimeoutMilliseconds);
         file.beginRead();
-        reserveWithHugePages(items_, static_cast<size_t>(file.bytes()) / bytesPerSong_ + 16);
-        read(file, items_);
+        reserveWithHugePages(contents.items,
+                             static_cast<size_t>(file.bytes()) / bytesPerSong_ + 16);
+        readSongs(file, contents.items);
         file.finishRead();
     } catch (const std::runtime_error& error) {
-        unloadData();
         throw CaptureError::libraryUnavailable(path_.string() + ": " + error.what());
     }
-    return true;
-}
-
-void SqliteLibrarySource::unloadData() {
-    std::vector<LibraryMediaItem>().swap(items_);
+    return contents;
 }
 
 } // namespace qb

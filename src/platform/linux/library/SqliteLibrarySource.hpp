@@ -10,7 +10,7 @@
 namespace qb {
 
 // A player's library kept in an SQLite database (Strawberry, Clementine, Elisa, Lollypop): each
-// reload opens the file read-only and reads it in one short transaction (SqliteLibraryFile).
+// read opens the file read-only and reads it in one short transaction (SqliteLibraryFile).
 // None of these players keeps a loved-songs playlist.
 class SqliteLibrarySource : public LibrarySource {
   public:
@@ -20,10 +20,7 @@ class SqliteLibrarySource : public LibrarySource {
     // Reads every song. Throws CaptureError::libraryUnavailable, naming the file and the
     // problem, when the database cannot be read, stays locked, is not the player's, or has a
     // schema without a column the scan needs (naming the table and the schema version).
-    bool reloadData() final;
-    const std::vector<LibraryPlaylist>& playlists() const final { return playlists_; }
-    std::vector<LibraryMediaItem> mediaItems() final { return std::move(items_); }
-    void unloadData() final;
+    LibraryContents read() final;
 
   protected:
     // `bytesPerSong`: about what one song takes of the file, its indexes included, to reserve
@@ -32,14 +29,12 @@ class SqliteLibrarySource : public LibrarySource {
 
     // Reads the songs within the read transaction; throws std::runtime_error saying what is
     // wrong.
-    virtual void read(SqliteLibraryFile& file, std::vector<LibraryMediaItem>& items) = 0;
+    virtual void readSongs(SqliteLibraryFile& file, std::vector<LibraryMediaItem>& items) = 0;
 
   private:
     std::filesystem::path path_;
     std::string player_;
     size_t bytesPerSong_;
-    std::vector<LibraryPlaylist> playlists_;
-    std::vector<LibraryMediaItem> items_;
 };
 
 } // namespace qb

@@ -8,8 +8,9 @@ namespace qb {
 StrawberryLibrarySource::StrawberryLibrarySource(std::filesystem::path path)
     : SqliteLibrarySource(std::move(path), "Strawberry", 1024) {}
 
-void StrawberryLibrarySource::read(SqliteLibraryFile& file, std::vector<LibraryMediaItem>& items) {
-    SongsTable{.urlColumn = "url"}.read(file, items);
+void StrawberryLibrarySource::readSongs(SqliteLibraryFile& file,
+                                        std::vector<LibraryMediaItem>& items) {
+    SongsTable{.urlColumn = "url", .firstNanosecondsVersion = 0, .idScope = ""}.read(file, items);
 }
 
 } // namespace qb

@@ -13,7 +13,7 @@ class StrawberryLibrarySource : public SqliteLibrarySource {
     explicit StrawberryLibrarySource(std::filesystem::path path);
 
   private:
-    void read(SqliteLibraryFile& file, std::vector<LibraryMediaItem>& items) override;
+    void readSongs(SqliteLibraryFile& file, std::vector<LibraryMediaItem>& items) override;
 };
 
 } // namespace qb

@@ -49,19 +49,18 @@ TEST(ClementineLibrarySource, ReadsTheSongsTableAsStrawberrys) {
         db.execute(library);
     }
     ClementineLibrarySource source(dir / "clementine.db");
-    ASSERT_TRUE(source.reloadData());
-    EXPECT_TRUE(source.playlists().empty());
-    // The IDs of the files Strawberry's test reads too are Strawberry's: the same key, read the
-    // same way. The device's song is not the library's.
+    // Strawberry's key, read the same way, but the IDs are Clementine's own: a file both players
+    // know is two songs (Strawberry's test reads the same "Jóga" as 8DFF9CCA3C31A034). The
+    // device's song is not the library's.
     const std::vector<LibraryTrack> expected = {
-        {"8DFF9CCA3C31A034", "Bj\xC3\xB6rk", "Homogenic", "J\xC3\xB3ga", 305493, "", 12, 1733700000,
+        {"5EAB4899C0CE5D82", "Bj\xC3\xB6rk", "Homogenic", "J\xC3\xB3ga", 305493, "", 12, 1733700000,
          "Bj\xC3\xB6rk", 80, false, false},
-        {"F6BD9CBE5523AA92", "Various Artists", "", "New", std::nullopt, "", 2, std::nullopt,
+        {"9CD29DAB6B2C38F4", "Various Artists", "", "New", std::nullopt, "", 2, std::nullopt,
          "Various Artists", 0, false, false},
-        {"3543C89027EFEA6F", "Band", "", "Intro", 183000, "", 2, 1733600000, "", 100, false, false},
-        {"71E76D4C6A87FF87", "Band", "", "Second", 240000, "", 0, std::nullopt, "", 0, false,
+        {"663D36F9FEB41091", "Band", "", "Intro", 183000, "", 2, 1733600000, "", 100, false, false},
+        {"135AB7F7885DA119", "Band", "", "Second", 240000, "", 0, std::nullopt, "", 0, false,
          false},
-        {"70151503BAECB409", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE", "", "Gone", std::nullopt, "", 7,
+        {"B1DC1316F2281943", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE", "", "Gone", std::nullopt, "", 7,
          std::nullopt, "", 0, false, false},
     };
     EXPECT_EQ(tracksOf(source), expected);
@@ -79,9 +78,8 @@ TEST(ClementineLibrarySource, LengthsInSecondsBeforeSchema28) {
                                    " 1700000000, 4096, 1, 1733600000, NULL, 183, NULL, 0)"));
     }
     ClementineLibrarySource source(dir / "clementine.db");
-    ASSERT_TRUE(source.reloadData());
     const std::vector<LibraryTrack> expected = {
-        {"71E76D4C6A87FF87", "Band", "", "Second", 240000, "", 1, 1733600000, "", 0, false, false}};
+        {"135AB7F7885DA119", "Band", "", "Second", 240000, "", 1, 1733600000, "", 0, false, false}};
     EXPECT_EQ(tracksOf(source), expected);
 }
 

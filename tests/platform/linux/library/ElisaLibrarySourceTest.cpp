@@ -43,18 +43,16 @@ TEST(ElisaLibrarySource, ReadsTracksWithTheirCounts) {
         db.execute(library);
     }
     ElisaLibrarySource source(dir / "elisaDatabase.db");
-    ASSERT_TRUE(source.reloadData());
-    EXPECT_TRUE(source.playlists().empty());
     // broken.mp3 (no tags read, no Tracks row) and the built-in radio are no songs. The copy,
     // hidden in Elisa's views, counts its own plays. "Live" was started, never finished. A
     // rating of 10 is what the favourite style writes, and no loved flag.
     const std::vector<LibraryTrack> expected = {
-        {"9770FF1BB441F278", "Bj\xC3\xB6rk", "Homogenic", "J\xC3\xB3ga", 305493, "", 12, 1733700000,
+        {"4D7810DD16B6DF28", "Bj\xC3\xB6rk", "Homogenic", "J\xC3\xB3ga", 305493, "", 12, 1733700000,
          "Bj\xC3\xB6rk", 80, false, false},
-        {"DD5D931F59590739", "Various Artists", "Sampler", "New", 201000, "", 0, std::nullopt,
+        {"8EA4F5F29338EE89", "Various Artists", "Sampler", "New", 201000, "", 0, std::nullopt,
          "Various Artists", 0, false, false},
-        {"85A46F0B8B2D6F4E", "Band", "", "Live", 183000, "", 0, 1733600000, "", 50, false, false},
-        {"85F84E58292C4A9E", "Bj\xC3\xB6rk", "Homogenic", "J\xC3\xB3ga", 305493, "", 1, 1733000000,
+        {"004B38F886F0679E", "Band", "", "Live", 183000, "", 0, 1733600000, "", 50, false, false},
+        {"ED5D03B86451266E", "Bj\xC3\xB6rk", "Homogenic", "J\xC3\xB3ga", 305493, "", 1, 1733000000,
          "Bj\xC3\xB6rk", 100, false, false},
     };
     EXPECT_EQ(tracksOf(source), expected);

@@ -64,8 +64,8 @@ TEST(JsonLibrarySource, ReadsTheFixtureFormat) {
       "playlists": [{"distinguishedKind": 52, "items": [42, 7]}, {"distinguishedKind": 0, "items": []}],
       "comment": "unknown keys are ignored"
     })");
-    ASSERT_TRUE(source->reloadData());
-    const auto& items = source->mediaItems();
+    LibraryContents contents = source->read();
+    const auto& items = contents.items;
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[0].persistentID, UINT64_MAX);
     EXPECT_EQ(items[0].mediaKind, 2);
@@ -94,17 +94,15 @@ TEST(JsonLibrarySource, ReadsTheFixtureFormat) {
     EXPECT_FALSE(items[3].artist);
     EXPECT_FALSE(items[3].album);
 
-    ASSERT_EQ(source->playlists().size(), 2u);
-    EXPECT_EQ(source->playlists()[0].distinguishedKind, 52);
-    EXPECT_EQ(source->playlists()[0].itemPersistentIDs, (std::vector<uint64_t>{42, 7}));
-    EXPECT_TRUE(source->playlists()[1].itemPersistentIDs.empty());
+    // Members of the loved-songs playlist (kind 52) are loved; other playlists say nothing.
+    EXPECT_EQ(contents.loved, (std::unordered_set<uint64_t>{42, 7}));
 }
 
 TEST(JsonLibrarySource, AnEmptyObjectIsAnEmptyLibrary) {
     auto source = parse("{}");
-    EXPECT_TRUE(source->reloadData());
-    EXPECT_TRUE(source->mediaItems().empty());
-    EXPECT_TRUE(source->playlists().empty());
+    LibraryContents contents = source->read();
+    EXPECT_TRUE(contents.items.empty());
+    EXPECT_TRUE(contents.loved.empty());
 }
 
 TEST(JsonLibrarySource, FailsToOpenWhenTheFixtureSaysSo) {
@@ -121,9 +119,9 @@ TEST(JsonLibrarySource, FailsToOpenWhenTheFixtureSaysSo) {
               "libraryOpenError has no \"code\"");
 }
 
-TEST(JsonLibrarySource, ReloadFailsWhenTheFixtureSaysSo) {
-    EXPECT_FALSE(parse(R"({"reloadDataFails": true})")->reloadData());
-    EXPECT_TRUE(parse(R"({"reloadDataFails": false})")->reloadData());
+TEST(JsonLibrarySource, ReadFailsWhenTheFixtureSaysSo) {
+    EXPECT_THROW(parse(R"({"reloadDataFails": true})")->read(), CaptureError);
+    EXPECT_NO_THROW(parse(R"({"reloadDataFails": false})")->read());
 }
 
 TEST(JsonLibrarySource, ScansThroughTheScanner) {
@@ -228,7 +226,7 @@ TEST(JsonLibrarySource, SurvivesDeepNesting) {
     for (int i = 0; i < 5000; ++i)
         deep += "]";
     deep += "}";
-    EXPECT_TRUE(parse(deep)->mediaItems().empty());
+    EXPECT_TRUE(parse(deep)->read().items.empty());
 }
 
 } // namespace

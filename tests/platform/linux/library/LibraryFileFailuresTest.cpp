@@ -100,10 +100,9 @@ class LibraryFileFailures : public ::testing::TestWithParam<LibraryKind> {
     std::string failure() {
         auto source = openLibrary(GetParam(), file);
         try {
-            source->reloadData();
+            (void)source->read();
         } catch (const CaptureError& error) {
             EXPECT_EQ(error.kind(), CaptureError::Kind::libraryUnavailable);
-            EXPECT_TRUE(source->mediaItems().empty());
             const std::string prefix = file.string() + ": ";
             EXPECT_EQ(error.detail().rfind(prefix, 0), 0u) << error.detail();
             return error.detail().substr(std::min(prefix.size(), error.detail().size()));
@@ -158,8 +157,8 @@ class SqliteLibraryFiles : public ::testing::TestWithParam<SqlitePlayer> {
 
     int64_t playCount() {
         auto source = openLibrary(GetParam().kind, file);
-        EXPECT_TRUE(source->reloadData());
-        const auto songs = source->mediaItems();
+        LibraryContents contents = source->read();
+        const auto songs = contents.items;
         EXPECT_EQ(songs.size(), 1u);
         return songs.empty() ? -1 : songs[0].playCount;
     }
@@ -173,7 +172,7 @@ TEST_P(SqliteLibraryFiles, NamesAColumnTheScanNeeds) {
     }
     auto source = openLibrary(GetParam().kind, file);
     try {
-        source->reloadData();
+        (void)source->read();
         ADD_FAILURE() << "the library was read";
     } catch (const CaptureError& error) {
         EXPECT_EQ(error.detail(), file.string() + ": " + GetParam().missing);

@@ -34,7 +34,7 @@ LocatedLibrary expected(LibraryKind kind, const std::filesystem::path& path,
 
 std::string failure() {
     try {
-        locateLibrary();
+        locateLibraries();
     } catch (const CaptureError& error) {
         EXPECT_EQ(error.kind(), CaptureError::Kind::libraryUnavailable);
         return error.description();
@@ -85,15 +85,14 @@ class LibraryPlaces : public ::testing::TestWithParam<Place> {};
 TEST_P(LibraryPlaces, FindsTheLibraryAtItsPlace) {
     TemporaryHome home;
     const Place& p = GetParam();
-    if (p.xdgDataHome) {
-        const std::string value =
-            p.xdgDataHome[0] == '.' ? std::string(p.xdgDataHome) : (home / p.xdgDataHome).string();
-        ::setenv("XDG_DATA_HOME", value.c_str(), 1);
-    }
-    if (p.xdgConfigHome) ::setenv("XDG_CONFIG_HOME", (home / p.xdgConfigHome).c_str(), 1);
+    if (p.xdgDataHome)
+        home.set("XDG_DATA_HOME", p.xdgDataHome[0] == '.' ? std::string(p.xdgDataHome)
+                                                          : (home / p.xdgDataHome).string());
+    if (p.xdgConfigHome) home.set("XDG_CONFIG_HOME", (home / p.xdgConfigHome).string());
     if (p.userDirs) place(home / ".config/user-dirs.dirs", {}, p.userDirs);
     place(home / p.file);
-    EXPECT_EQ(locateLibrary(), expected(p.kind, home / p.file, p.watchNames));
+    EXPECT_EQ(locateLibraries(),
+              (std::vector<LocatedLibrary>{expected(p.kind, home / p.file, p.watchNames)}));
 }
 
 const std::vector<std::string> rhythmdb = {"rhythmdb.xml"};
@@ -149,31 +148,39 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(LibraryLocator, PrefersAPlayerThenTheLibraryChangedMostRecently) {
+// Every kind found is read; of one kind's places only the newest, since both copies derive the
+// same IDs for the same songs.
+TEST(LibraryLocator, FindsOneLibraryOfEachKindTheNewestOfItsPlaces) {
     TemporaryHome home;
     const auto rhythmbox = home / ".local/share/rhythmbox/rhythmdb.xml";
+    const auto oldRhythmbox = home / ".gnome2/rhythmbox/rhythmdb.xml";
     const auto strawberry = home / ".local/share/strawberry/strawberry/strawberry.db";
-    const auto exported = home / "Music/Library.xml";
+    const auto elisa = home / ".var/app/org.kde.elisa/data/elisa/elisaDatabase.db";
+    const auto olderExport = home / "Music/Library.xml";
+    const auto newerExport = home / "Music/iTunes/iTunes Library.xml";
     place(rhythmbox, std::chrono::seconds(100));
+    place(oldRhythmbox, std::chrono::seconds(500));
     place(strawberry, std::chrono::seconds(200));
-    place(exported);
-    // In WAL mode the latest commit is in the "-wal" file.
-    place(strawberry.string() + "-wal", std::chrono::seconds(10));
+    place(elisa, std::chrono::seconds(900));
+    place(olderExport, std::chrono::seconds(300));
+    place(newerExport, std::chrono::seconds(50));
 
-    LocatedLibrary chosen = expected(LibraryKind::strawberry, strawberry, strawberryDB);
-    chosen.passedOver = {{LibraryKind::rhythmbox, rhythmbox},
-                         {LibraryKind::libraryExport, exported}};
-    const LocatedLibrary found = locateLibrary();
-    EXPECT_EQ(found, chosen);
-    EXPECT_EQ(found.description(), "Strawberry library " + strawberry.string() +
-                                       " (chosen over Rhythmbox library " + rhythmbox.string() +
-                                       ", Library.xml export " + exported.string() + ")");
+    LocatedLibrary rhythmboxFound = expected(LibraryKind::rhythmbox, rhythmbox, rhythmdb);
+    rhythmboxFound.passedOver = {oldRhythmbox};
+    LocatedLibrary exportFound =
+        expected(LibraryKind::libraryExport, newerExport, {"iTunes Library.xml"});
+    exportFound.passedOver = {olderExport};
+    const std::vector<LocatedLibrary> found = locateLibraries();
+    EXPECT_EQ(found,
+              (std::vector<LocatedLibrary>{
+                  rhythmboxFound, expected(LibraryKind::strawberry, strawberry, strawberryDB),
+                  expected(LibraryKind::elisa, elisa, elisaDB), exportFound}));
+    EXPECT_EQ(found.back().description(), "Library.xml export " + newerExport.string() +
+                                              " (chosen over " + olderExport.string() + ")");
 
-    place(rhythmbox);
-    EXPECT_EQ(locateLibrary().path, rhythmbox);
-    std::filesystem::remove(rhythmbox);
-    std::filesystem::remove(strawberry);
-    EXPECT_EQ(locateLibrary().description(), "Library.xml export " + exported.string());
+    // The older place, written to again, is the newer.
+    place(oldRhythmbox);
+    EXPECT_EQ(locateLibraries().front().path, oldRhythmbox);
 }
 
 TEST(LibraryLocator, TheVariableWinsAndItsFileIsToldByContent) {
@@ -181,16 +188,16 @@ TEST(LibraryLocator, TheVariableWinsAndItsFileIsToldByContent) {
     place(home / ".local/share/strawberry/strawberry/strawberry.db");
     const auto named = home / "backup/library.dat";
     place(named, {}, test::rhythmdbFile(""));
-    ::setenv(libraryFileVariable, named.c_str(), 1);
+    home.set(libraryFileVariable, named.string());
 
     LocatedLibrary chosen = expected(LibraryKind::rhythmbox, named, {"library.dat"});
     chosen.named = true;
-    const LocatedLibrary found = locateLibrary();
-    EXPECT_EQ(found, chosen);
-    EXPECT_EQ(found.description(),
+    const std::vector<LocatedLibrary> found = locateLibraries();
+    EXPECT_EQ(found, std::vector<LocatedLibrary>{chosen});
+    EXPECT_EQ(found.front().description(),
               "Rhythmbox library " + named.string() + " (named by QUILLABRENTA_LIBRARY)");
 
-    ::setenv(libraryFileVariable, (home / "absent").c_str(), 1);
+    home.set(libraryFileVariable, (home / "absent").string());
     EXPECT_EQ(failure(), "Music library unavailable: cannot read " + (home / "absent").string() +
                              ": No such file or directory");
 }

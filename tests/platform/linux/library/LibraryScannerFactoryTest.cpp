@@ -43,13 +43,13 @@ TEST(LibraryScannerFactory, TellsTheFormatsApartByContent) {
     EXPECT_NE(dynamic_cast<JsonLibrarySource*>(json.get()), nullptr);
     auto plist = openLibraryFile(dir / "library.json");
     EXPECT_NE(dynamic_cast<PlistLibrarySource*>(plist.get()), nullptr);
-    EXPECT_TRUE(plist->reloadData());
+    EXPECT_NO_THROW(plist->read());
     auto rhythmbox = openLibraryFile(dir / "Library.xml");
     EXPECT_NE(dynamic_cast<RhythmboxLibrarySource*>(rhythmbox.get()), nullptr);
-    EXPECT_TRUE(rhythmbox->reloadData());
+    EXPECT_NO_THROW(rhythmbox->read());
     auto strawberry = openLibraryFile(dir / "rhythmdb.xml");
     EXPECT_NE(dynamic_cast<StrawberryLibrarySource*>(strawberry.get()), nullptr);
-    EXPECT_TRUE(strawberry->reloadData());
+    EXPECT_NO_THROW(strawberry->read());
 }
 
 // Clementine's songs table is Strawberry's without "source"; Elisa's "Tracks" and Lollypop's
@@ -65,13 +65,13 @@ TEST(LibraryScannerFactory, TellsThePlayersDatabasesApartByTheirTables) {
     }
     auto clementine = openLibraryFile(dir / "a.db");
     EXPECT_NE(dynamic_cast<ClementineLibrarySource*>(clementine.get()), nullptr);
-    EXPECT_TRUE(clementine->reloadData());
+    EXPECT_NO_THROW(clementine->read());
     auto elisa = openLibraryFile(dir / "b.db");
     EXPECT_NE(dynamic_cast<ElisaLibrarySource*>(elisa.get()), nullptr);
-    EXPECT_TRUE(elisa->reloadData());
+    EXPECT_NO_THROW(elisa->read());
     auto lollypop = openLibraryFile(dir / "c.db");
     EXPECT_NE(dynamic_cast<LollypopLibrarySource*>(lollypop.get()), nullptr);
-    EXPECT_TRUE(lollypop->reloadData());
+    EXPECT_NO_THROW(lollypop->read());
     EXPECT_EQ(failure([&] { openLibraryFile(dir / "d.db"); }),
               (dir / "d.db").string() +
                   ": an SQLite database, but none of the players' libraries; expected the "
@@ -97,8 +97,8 @@ TEST(LibraryScannerFactory, RefusesFilesThatAreNeither) {
 }
 
 // The worker's scanner is made once per process, but a test may keep one: each scan finds
-// the library again.
-TEST(LibraryScannerFactory, LocatesTheLibraryAtEachScan) {
+// the libraries again, and reads every one it can.
+TEST(LibraryScannerFactory, LocatesTheLibrariesAtEachScan) {
     test::TemporaryHome home;
     auto scanner = makeLibraryScanner();
     const std::string none = failure([&] { scanner->scan(); });
@@ -114,7 +114,40 @@ TEST(LibraryScannerFactory, LocatesTheLibraryAtEachScan) {
     EXPECT_GT(scan.metrics.residentBeforeBytes, 0u);
     EXPECT_GT(scan.metrics.residentAfterReleaseBytes, 0u);
 
-    ::setenv(libraryFileVariable, (test::sourceDir() / "samples" / "Library.xml").c_str(), 1);
+    // Elisa installed later, knowing the same file: a song of its own, with its own count.
+    const auto elisa = home / ".local/share/elisa/elisaDatabase.db";
+    std::filesystem::create_directories(elisa.parent_path());
+    {
+        test::PlayerDatabase db(elisa, "elisa-schema-17.sql");
+        db.execute("INSERT INTO TracksData VALUES ('file:///m/a.mp3', '2024-04-25T21:13:04.118', "
+                   "1714072384118, NULL, 1733700000000, 5);"
+                   "INSERT INTO Tracks VALUES (1, 'file:///m/a.mp3', 1, 'T', 'A', 'Al', 'A', "
+                   "'/m/', 1, 1, 200000, 0, NULL, NULL, NULL, NULL, NULL, 2, 320, 44100, 0);");
+    }
+    const std::string rhythmdb = (home / ".local/share/rhythmbox/rhythmdb.xml").string();
+    const LibraryScan both = scanner->scan();
+    ASSERT_EQ(both.tracks.size(), 2u);
+    EXPECT_NE(both.tracks[0].persistentID, both.tracks[1].persistentID);
+    EXPECT_EQ(both.tracks[1].playCount, 5);
+    EXPECT_EQ(both.libraries,
+              (std::vector<LibraryReadout>{{"Rhythmbox library", rhythmdb, 1, std::nullopt},
+                                           {"Elisa library", elisa.string(), 1, std::nullopt}}));
+
+    // An Elisa of another version, without a column the scan needs: Rhythmbox is read still.
+    std::filesystem::remove(elisa);
+    {
+        test::PlayerDatabase db(elisa);
+        db.execute("CREATE TABLE Tracks (FileName TEXT, Title TEXT);"
+                   "CREATE TABLE TracksData (FileName TEXT, PlayCounter INTEGER);");
+    }
+    const LibraryScan partial = scanner->scan();
+    EXPECT_EQ(partial.tracks.size(), 1u);
+    EXPECT_EQ(partial.unreadLibraries(),
+              "Elisa library " + elisa.string() +
+                  ": the Tracks table of Elisa database version unknown has no column "
+                  "ArtistName, AlbumTitle, AlbumArtistName, Duration, Rating");
+
+    home.set(libraryFileVariable, (test::sourceDir() / "samples" / "Library.xml").string());
     EXPECT_EQ(scanner->scan().tracks.size(), 11u);
 }
 

@@ -43,18 +43,16 @@ TEST(LollypopLibrarySource, ReadsTheCollectionsTracks) {
         db.execute(library);
     }
     LollypopLibrarySource source(dir / "lollypop.db");
-    ASSERT_TRUE(source.reloadData());
-    EXPECT_TRUE(source.playlists().empty());
     // The web track (saved, 8) and the file opened from outside the collection (external, 64)
     // are no songs. Artists in the order Lollypop added them; "set popularity" left 7.5 plays;
     // loved 6 is loved and skipped, 5 skipped only; rate -1 is no rating; "Contact" has no
     // artist of its own, so the album's.
     const std::vector<LibraryTrack> expected = {
-        {"32405716596ABECD", "Daft Punk, Pharrell Williams", "Random Access Memories", "Get Lucky",
+        {"1C61AAAE2BC223B2", "Daft Punk, Pharrell Williams", "Random Access Memories", "Get Lucky",
          369000, "", 4, 1733700000, "Daft Punk", 80, false, true},
-        {"7D3D6FB142CA45EC", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE", "Hits", "One", 200000, "", 7,
+        {"A55DF439F2BA4B61", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE", "Hits", "One", 200000, "", 7,
          std::nullopt, "", 0, false, true},
-        {"687DBBAFF5F00351", "Daft Punk", "Random Access Memories", "Contact", 381000, "", 0,
+        {"FBD1BA74108B3EC2", "Daft Punk", "Random Access Memories", "Contact", 381000, "", 0,
          std::nullopt, "Daft Punk", 100, false, false},
     };
     EXPECT_EQ(tracksOf(source), expected);
@@ -70,13 +68,12 @@ TEST(LollypopLibrarySource, OlderDatabases) {
                                           " loved = CASE id WHEN 1 THEN 1 ELSE -1 END;");
     }
     LollypopLibrarySource source(dir / "lollypop.db");
-    ASSERT_TRUE(source.reloadData());
     const std::vector<LibraryTrack> expected = {
-        {"32405716596ABECD", "Daft Punk, Pharrell Williams", "Random Access Memories", "Get Lucky",
+        {"1C61AAAE2BC223B2", "Daft Punk, Pharrell Williams", "Random Access Memories", "Get Lucky",
          369000, "", 4, 1733700000, "Daft Punk", 80, false, true},
-        {"7D3D6FB142CA45EC", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE", "Hits", "One", 200000, "", 7,
+        {"A55DF439F2BA4B61", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE", "Hits", "One", 200000, "", 7,
          std::nullopt, "", 0, false, false},
-        {"687DBBAFF5F00351", "Daft Punk", "Random Access Memories", "Contact", 381000, "", 0,
+        {"FBD1BA74108B3EC2", "Daft Punk", "Random Access Memories", "Contact", 381000, "", 0,
          std::nullopt, "Daft Punk", 100, false, false},
     };
     EXPECT_EQ(tracksOf(source), expected);

@@ -55,13 +55,13 @@ std::string playlist(int distinguishedKind, const std::vector<int>& trackIDs,
 
 struct Loaded {
     TempDir dir;
-    PlistLibrarySource source{dir / "Library.xml"};
+    LibraryContents contents;
 };
 
 std::unique_ptr<Loaded> load(const std::string& xml) {
     auto loaded = std::make_unique<Loaded>();
     test::writeFile(loaded->dir / "Library.xml", xml);
-    EXPECT_TRUE(loaded->source.reloadData());
+    loaded->contents = PlistLibrarySource(loaded->dir / "Library.xml").read();
     return loaded;
 }
 
@@ -70,11 +70,10 @@ std::string failure(const std::string& xml) {
     test::writeFile(dir / "Library.xml", xml);
     PlistLibrarySource source(dir / "Library.xml");
     try {
-        source.reloadData();
+        (void)source.read();
     } catch (const CaptureError& error) {
         EXPECT_EQ(error.kind(), CaptureError::Kind::libraryUnavailable);
         EXPECT_NE(error.detail().find((dir / "Library.xml").string()), std::string::npos);
-        EXPECT_TRUE(source.mediaItems().empty());
         return error.detail();
     }
     ADD_FAILURE() << "no error for: " << xml.substr(0, 200);
@@ -101,8 +100,8 @@ std::filesystem::path realExport() {
 TEST(PlistLibrarySource, ReadsARealExport) {
     SKIP_WITHOUT_REAL_EXPORT();
     PlistLibrarySource source(realExport());
-    ASSERT_TRUE(source.reloadData());
-    const auto& items = source.mediaItems();
+    LibraryContents contents = source.read();
+    const auto& items = contents.items;
     EXPECT_EQ(items.size(), 404u);
     std::map<int64_t, int> kinds;
     for (const auto& item : items)
@@ -113,7 +112,6 @@ TEST(PlistLibrarySource, ReadsARealExport) {
     EXPECT_EQ(kinds[mediakind::homeVideo] + kinds[mediakind::movie] + kinds[mediakind::tvShow], 42);
     EXPECT_EQ(kinds[mediakind::movie], 1);
     EXPECT_EQ(kinds[mediakind::tvShow], 4);
-    EXPECT_TRUE(source.playlists().empty());
 
     const LibraryMediaItem* dust = byTitle(items, "Another One Bites The Dust");
     ASSERT_NE(dust, nullptr);
@@ -134,9 +132,6 @@ TEST(PlistLibrarySource, ReadsARealExport) {
     ASSERT_NE(rock, nullptr);
     EXPECT_EQ(rock->persistentID, 0x21130E105F3B8871u);
     EXPECT_EQ(rock->playCount, 109);
-
-    source.unloadData();
-    EXPECT_TRUE(source.mediaItems().empty());
 }
 
 TEST(PlistLibrarySource, ScansTheRealExportIntoSongsOnly) {
@@ -192,7 +187,7 @@ TEST(PlistLibrarySource, MapsTrackFields) {
            "<key>Rating</key><integer>140</integer><key>Rating Computed</key><true/>"
            "<key>Persistent ID</key><string>00000000000000ff</string>"
            "<key>Sort Name</key><dict><key>Name</key><string>ignored</string></dict>")));
-    const auto& items = loaded->source.mediaItems();
+    const auto& items = loaded->contents.items;
     ASSERT_EQ(items.size(), 1u);
     const LibraryMediaItem& item = items[0];
     EXPECT_EQ(item.title, "R&B \xF0\x9F\x8E\xB5 & more");
@@ -215,7 +210,7 @@ TEST(PlistLibrarySource, TakesTheFavouriteFromLovedOrFavorited) {
         song(3, "both false", "<key>Loved</key><false/><key>Favorited</key><false/>") +
         song(4, "favorited not loved", "<key>Favorited</key><true/><key>Loved</key><false/>") +
         song(5, "plain")));
-    const auto& items = loaded->source.mediaItems();
+    const auto& items = loaded->contents.items;
     ASSERT_EQ(items.size(), 5u);
     EXPECT_TRUE(items[0].loved);
     EXPECT_TRUE(items[1].loved);
@@ -242,7 +237,7 @@ TEST(PlistLibrarySource, KeepsOnlySongsAsSongs) {
                                "<dict><key>Name</key><string>Empty</string>"
                                "<key>Distinguished Kind</key><integer>5</integer></dict>"));
     std::map<std::string, int64_t> kinds;
-    for (const auto& item : loaded->source.mediaItems())
+    for (const auto& item : loaded->contents.items)
         kinds[item.title] = item.mediaKind;
     EXPECT_EQ(kinds.at("song"), mediakind::song);
     EXPECT_EQ(kinds.at("podcast"), mediakind::podcast);
@@ -264,14 +259,14 @@ TEST(PlistLibrarySource, AppliesPlaylistsThatComeBeforeTheTracks) {
                             playlist(17, {1}) + "</array><key>Tracks</key><dict>" +
                             song(1, "memo") + "</dict></dict></plist>";
     auto loaded = load(xml);
-    const auto items = loaded->source.mediaItems();
+    const auto items = loaded->contents.items;
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].mediaKind, mediakind::voiceMemo);
 }
 
 TEST(PlistLibrarySource, ReadsTracksWithoutOptionalKeys) {
     auto loaded = load(plist(track(1, "<key>Name</key><string/>") + track(2, "")));
-    const auto& items = loaded->source.mediaItems();
+    const auto& items = loaded->contents.items;
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].persistentID, 0u); // no Persistent ID: the scanner leaves it out
     EXPECT_EQ(items[0].title, "");
@@ -282,7 +277,7 @@ TEST(PlistLibrarySource, ReadsTracksWithoutOptionalKeys) {
 
 TEST(PlistLibrarySource, ReadsAnEmptyLibrary) {
     auto loaded = load("<plist version=\"1.0\"><dict><key>Tracks</key><dict/></dict></plist>");
-    EXPECT_TRUE(loaded->source.mediaItems().empty());
+    EXPECT_TRUE(loaded->contents.items.empty());
 }
 
 TEST(PlistLibrarySource, ConvertsPlayDatesToSecondsSince1970) {
@@ -290,7 +285,7 @@ TEST(PlistLibrarySource, ConvertsPlayDatesToSecondsSince1970) {
         load(plist(song(1, "a", "<key>Play Date UTC</key><date>1970-01-01T00:00:00Z</date>") +
                    song(2, "b", "<key>Play Date UTC</key><date>2024-02-29T23:59:59Z</date>") +
                    song(3, "c", "<key>Play Date UTC</key><date>1969-12-31T23:59:59Z</date>")));
-    const auto& items = loaded->source.mediaItems();
+    const auto& items = loaded->contents.items;
     EXPECT_EQ(items[0].lastPlayedDate, 0.0);
     EXPECT_EQ(items[1].lastPlayedDate, 1709251199.0);
     EXPECT_EQ(items[2].lastPlayedDate, -1.0);
@@ -378,7 +373,7 @@ TEST(PlistLibrarySource, AcceptsTheExtremesOfSixtyFourBits) {
         load(plist(track(1, "<key>Play Count</key><integer>9223372036854775807</integer>"
                             "<key>Rating</key><integer>-9223372036854775808</integer>"
                             "<key>Persistent ID</key><string>FFFFFFFFFFFFFFFF</string>")));
-    const LibraryMediaItem item = loaded->source.mediaItems().at(0);
+    const LibraryMediaItem item = loaded->contents.items.at(0);
     EXPECT_EQ(item.playCount, INT64_MAX);
     EXPECT_EQ(item.rating, INT64_MIN);
     EXPECT_EQ(item.persistentID, UINT64_MAX);
@@ -411,15 +406,14 @@ TEST(PlistLibrarySource, WithstandsHostileInput) {
     // An enormous value is kept only up to the limit.
     const std::string longName(PlistLibrarySource::maximumValueBytes + 4096, 'x');
     auto loaded = load(plist(song(1, longName)));
-    EXPECT_EQ(loaded->source.mediaItems().at(0).title.size(),
-              PlistLibrarySource::maximumValueBytes);
+    EXPECT_EQ(loaded->contents.items.at(0).title.size(), PlistLibrarySource::maximumValueBytes);
 }
 
 TEST(PlistLibrarySource, ReportsAFileThatCannotBeRead) {
     TempDir dir;
     PlistLibrarySource missing(dir / "absent.xml");
     try {
-        missing.reloadData();
+        (void)missing.read();
         FAIL() << "no error";
     } catch (const CaptureError& error) {
         EXPECT_NE(error.detail().find("absent.xml: cannot read: No such file"), std::string::npos)

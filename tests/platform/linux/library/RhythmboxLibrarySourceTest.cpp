@@ -99,8 +99,6 @@ TEST(RhythmboxLibrarySource, ReadsSongsAsRhythmboxWritesThem) {
     test::writeFile(dir / "rhythmdb.xml", test::rhythmdbFile(entries));
 
     RhythmboxLibrarySource source(dir / "rhythmdb.xml");
-    ASSERT_TRUE(source.reloadData());
-    EXPECT_TRUE(source.playlists().empty());
     const std::vector<LibraryTrack> expected = {
         {"9770FF1BB441F278", "Bj\xC3\xB6rk", "Homogenic", "J\xC3\xB3ga", 305000, "", 12, 1733700000,
          "Bj\xC3\xB6rk", 80, false, false},
@@ -119,7 +117,7 @@ TEST(RhythmboxLibrarySource, RefusesWhatIsNotARhythmboxLibrary) {
         test::writeFile(dir / "rhythmdb.xml", text);
         RhythmboxLibrarySource source(dir / "rhythmdb.xml");
         try {
-            source.reloadData();
+            (void)source.read();
         } catch (const CaptureError& error) {
             EXPECT_EQ(error.kind(), CaptureError::Kind::libraryUnavailable);
             return error.detail();
@@ -135,8 +133,8 @@ TEST(RhythmboxLibrarySource, RefusesWhatIsNotARhythmboxLibrary) {
     // An empty library is a library (a fresh install); a file without entries is read as one.
     test::writeFile(dir / "fresh.xml", test::rhythmdbFile(""));
     RhythmboxLibrarySource fresh(dir / "fresh.xml");
-    EXPECT_TRUE(fresh.reloadData());
-    EXPECT_TRUE(fresh.mediaItems().empty());
+    LibraryContents contents = fresh.read();
+    EXPECT_TRUE(contents.items.empty());
 }
 
 // Rhythmbox saves by renaming a new file over the old one. Each read must see one version
@@ -166,9 +164,9 @@ TEST(RhythmboxLibrarySource, ReadsOneVersionOfAFileReplacedWhileItIsRead) {
     std::set<std::set<int64_t>> versionsSeen;
     for (int pass = 0; pass < 20; ++pass) {
         RhythmboxLibrarySource source(dir / "rhythmdb.xml");
-        ASSERT_TRUE(source.reloadData());
+        LibraryContents contents = source.read();
         std::set<int64_t> counts;
-        const auto items = source.mediaItems();
+        const auto items = contents.items;
         EXPECT_EQ(items.size(), 4000u);
         for (const LibraryMediaItem& item : items)
             counts.insert(item.playCount);

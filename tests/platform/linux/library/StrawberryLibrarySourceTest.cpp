@@ -23,7 +23,7 @@ using test::tracksOf;
 std::string failure(const std::filesystem::path& file) {
     StrawberryLibrarySource source(file);
     try {
-        source.reloadData();
+        (void)source.read();
     } catch (const CaptureError& error) {
         EXPECT_EQ(error.kind(), CaptureError::Kind::libraryUnavailable);
         return error.detail();
@@ -84,8 +84,6 @@ TEST(StrawberryLibrarySource, ReadsTheLocalCollectionAsStrawberryWritesIt) {
                    table);
     }
     StrawberryLibrarySource source(dir / "strawberry.db");
-    ASSERT_TRUE(source.reloadData());
-    EXPECT_TRUE(source.playlists().empty());
     const std::vector<LibraryTrack> expected = {
         {"8DFF9CCA3C31A034", "Bj\xC3\xB6rk", "Homogenic", "J\xC3\xB3ga", 305493, "", 12, 1733700000,
          "Bj\xC3\xB6rk", 80, false, false},
@@ -115,7 +113,6 @@ TEST(StrawberryLibrarySource, OlderSchemas) {
                    " VALUES ('T', 'A', 'file:///m/a.mp3', 4, 2000000);");
     }
     StrawberryLibrarySource old(dir / "v12.db");
-    ASSERT_TRUE(old.reloadData());
     const std::vector<LibraryTrack> unrated = {
         {"7FC4EA9B329C6169", "A", "", "T", 2, "", 4, std::nullopt, "", 0, false, false}};
     EXPECT_EQ(tracksOf(old), unrated);
@@ -154,11 +151,11 @@ TEST(StrawberryLibrarySource, WaitsForAWriterHoldingTheLock) {
     });
     StrawberryLibrarySource source(dir / "strawberry.db");
     reading.set_value();
-    EXPECT_TRUE(source.reloadData());
+    LibraryContents contents = source.read();
     // The read began before the commit, and ended only after it.
     EXPECT_TRUE(committed);
     commit.join();
-    const auto songs = source.mediaItems();
+    const auto songs = contents.items;
     ASSERT_EQ(songs.size(), 1u);
     EXPECT_EQ(songs[0].playCount, 13);
     // The read left no lock behind.
@@ -175,8 +172,8 @@ TEST(StrawberryLibrarySource, SeesCommitsStillInTheWriteAheadLog) {
     writer.execute("UPDATE songs SET playcount = 20");
     ASSERT_GT(std::filesystem::file_size(dir / "strawberry.db-wal"), 0u);
     StrawberryLibrarySource source(dir / "strawberry.db");
-    ASSERT_TRUE(source.reloadData());
-    const auto songs = source.mediaItems();
+    LibraryContents contents = source.read();
+    const auto songs = contents.items;
     ASSERT_EQ(songs.size(), 1u);
     EXPECT_EQ(songs[0].playCount, 20);
 }

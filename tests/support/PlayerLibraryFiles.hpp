@@ -3,6 +3,7 @@
 // Library files as the players write them: Rhythmbox's rhythmdb.xml and the SQLite databases of
 // Strawberry (schema 23), Clementine (schema 51), Elisa (version 17) and Lollypop (version 48).
 
+#include "ScopedEnvironment.hpp"
 #include "TestSupport.hpp"
 #include "core/library/ITunesLibraryScanner.hpp"
 #include "core/library/LibrarySource.hpp"
@@ -21,9 +22,11 @@ namespace qb::test {
 
 // The tracks a source yields, as the scanner keeps them.
 inline std::vector<LibraryTrack> tracksOf(LibrarySource& source) {
+    LibraryContents contents = source.read();
     std::vector<LibraryTrack> tracks;
-    for (LibraryMediaItem& item : source.mediaItems())
-        if (auto track = ITunesLibraryScanner::trackFor(item, {})) tracks.push_back(*track);
+    for (LibraryMediaItem& item : contents.items)
+        if (auto track = ITunesLibraryScanner::trackFor(item, contents.loved))
+            tracks.push_back(*track);
     return tracks;
 }
 
@@ -158,32 +161,19 @@ class StrawberryDatabase : public PlayerDatabase {
 class TemporaryHome {
   public:
     TemporaryHome() {
-        for (const char* name : variables) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
-            ::unsetenv(name);
-        }
-        ::setenv("HOME", dir_.path().c_str(), 1);
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "QUILLABRENTA_LIBRARY"})
+            environment_.set(name, std::nullopt);
+        environment_.set("HOME", dir_.path().string());
     }
-    ~TemporaryHome() {
-        for (size_t i = 0; i < std::size(variables); ++i) {
-            if (saved_[i])
-                ::setenv(variables[i], saved_[i]->c_str(), 1);
-            else
-                ::unsetenv(variables[i]);
-        }
-    }
-    TemporaryHome(const TemporaryHome&) = delete;
-    TemporaryHome& operator=(const TemporaryHome&) = delete;
 
     const std::filesystem::path& path() const { return dir_.path(); }
     std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+    // Sets a variable until the home goes.
+    void set(const std::string& name, const std::string& value) { environment_.set(name, value); }
 
   private:
-    static constexpr const char* variables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
-                                                "QUILLABRENTA_LIBRARY"};
     TempDir dir_;
-    std::vector<std::optional<std::string>> saved_;
+    ScopedEnvironment environment_;
 };
 
 } // namespace qb::test
