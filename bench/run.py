@@ -33,6 +33,15 @@ def env_for(library):
     return env
 
 
+def env_home(home):
+    """Every library found in `home`, as a listener's machine has them."""
+    env = dict(os.environ)
+    for name in ("QUILLABRENTA_LIBRARY", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+        env.pop(name, None)
+    env["HOME"] = home
+    return env
+
+
 def row(name, seconds, rss=None, note=""):
     rss_text = f"{rss:8.1f} MiB" if rss is not None else " " * 12
     print(f"  {name:<52} {seconds * 1000:9.0f} ms {rss_text}  {note}")
@@ -197,6 +206,43 @@ def main():
     for name, dump, steady in figures:
         print(f"  {name:<26} {dump * 1000:8.0f} {steady * 1000:10.0f}   "
               f"{dump / dump_xml:.2f}x, {steady / xml_steady:.2f}x")
+
+    union(exe, work, args.songs // 2, args.rounds)
+
+
+def union(exe, work, songs, rounds):
+    """Rhythmbox and Strawberry with `songs` songs each in one home: the pass over both against
+    the sum of the passes over each alone (target: no more than the sum)."""
+    print(f"\nEvery library at once: Rhythmbox and Strawberry, {songs} songs each")
+    home = os.path.join(work, "union-home")
+    rhythmdb = os.path.join(home, ".local/share/rhythmbox/rhythmdb.xml")
+    strawberry = os.path.join(home, ".local/share/strawberry/strawberry/strawberry.db")
+    if not (os.path.exists(rhythmdb) and os.path.exists(strawberry)):
+        for path in (rhythmdb, strawberry):
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run([sys.executable, "bench/generate_player_libraries.py", "--songs",
+                        str(songs), "--rhythmdb", rhythmdb, "--strawberry", strawberry],
+                       check=True)
+    figures = {}
+    for name, env in (("Rhythmbox alone", env_for(rhythmdb)),
+                      ("Strawberry alone", env_for(strawberry)),
+                      ("both, found in HOME", env_home(home))):
+        dump, rss = min(measure([exe, "--scan-library-json"], env) for _ in range(rounds))
+        row(f"--scan-library-json, {name}", dump, rss, f"best of {rounds}")
+        state = os.path.join(work, "union-state")
+        subprocess.run(["rm", "-rf", state], check=True)
+        worker = [exe, "--run-capture-worker", "--state-directory", state, "--trigger"]
+        measure(worker + ["bench_baseline"], env)
+        passes = [measure(worker + ["bench_steady"], env) for _ in range(rounds)]
+        steady, steady_rss = min(passes)
+        row(f"steady pass, {name}", steady, max(r for _, r in passes), f"best of {rounds}")
+        figures[name] = (dump, steady, rss, steady_rss)
+    alone = [figures["Rhythmbox alone"], figures["Strawberry alone"]]
+    both = figures["both, found in HOME"]
+    print(f"  both / sum of each alone: dump {both[0] / (alone[0][0] + alone[1][0]):.2f}x, "
+          f"steady pass {both[1] / (alone[0][1] + alone[1][1]):.2f}x (target <= 1x); "
+          f"peak memory {both[3]:.0f} MiB against {max(alone[0][3], alone[1][3]):.0f} MiB "
+          f"for the larger alone")
 
 
 def capture_passes(exe, state, library, raised, kind, rounds):
