@@ -223,24 +223,35 @@ def union(exe, work, songs, rounds):
         subprocess.run([sys.executable, "bench/generate_player_libraries.py", "--songs",
                         str(songs), "--rhythmdb", rhythmdb, "--strawberry", strawberry],
                        check=True)
-    figures = {}
-    for name, env in (("Rhythmbox alone", env_for(rhythmdb)),
+    configurations = (("Rhythmbox alone", env_for(rhythmdb)),
                       ("Strawberry alone", env_for(strawberry)),
-                      ("both, found in HOME", env_home(home))):
-        dump, rss = min(measure([exe, "--scan-library-json"], env) for _ in range(rounds))
-        row(f"--scan-library-json, {name}", dump, rss, f"best of {rounds}")
-        state = os.path.join(work, "union-state")
-        subprocess.run(["rm", "-rf", state], check=True)
-        worker = [exe, "--run-capture-worker", "--state-directory", state, "--trigger"]
-        measure(worker + ["bench_baseline"], env)
-        passes = [measure(worker + ["bench_steady"], env) for _ in range(rounds)]
-        steady, steady_rss = min(passes)
-        row(f"steady pass, {name}", steady, max(r for _, r in passes), f"best of {rounds}")
+                      ("both, found in HOME", env_home(home)))
+    # The three alternate round by round, as the dump and the floor above: the machine's speed
+    # drifts, and alternation lets each see the same drift.
+    dumps = {name: [] for name, _ in configurations}
+    passes = {name: [] for name, _ in configurations}
+    states = {}
+    for name, env in configurations:
+        states[name] = os.path.join(work, "union-state-" + name.split()[0])
+        subprocess.run(["rm", "-rf", states[name]], check=True)
+        measure([exe, "--run-capture-worker", "--state-directory", states[name], "--trigger",
+                 "bench_baseline"], env)
+    for _ in range(2 * rounds):
+        for name, env in configurations:
+            dumps[name].append(measure([exe, "--scan-library-json"], env))
+            passes[name].append(measure([exe, "--run-capture-worker", "--state-directory",
+                                         states[name], "--trigger", "bench_steady"], env))
+    figures = {}
+    for name, _ in configurations:
+        dump, rss = min(dumps[name])
+        steady, steady_rss = min(passes[name])
+        row(f"--scan-library-json, {name}", dump, rss, f"best of {2 * rounds}")
+        row(f"pass with nothing new, {name}", steady, steady_rss, f"best of {2 * rounds}")
         figures[name] = (dump, steady, rss, steady_rss)
     alone = [figures["Rhythmbox alone"], figures["Strawberry alone"]]
     both = figures["both, found in HOME"]
     print(f"  both / sum of each alone: dump {both[0] / (alone[0][0] + alone[1][0]):.2f}x, "
-          f"steady pass {both[1] / (alone[0][1] + alone[1][1]):.2f}x (target <= 1x); "
+          f"pass {both[1] / (alone[0][1] + alone[1][1]):.2f}x (target <= 1x); "
           f"peak memory {both[3]:.0f} MiB against {max(alone[0][3], alone[1][3]):.0f} MiB "
           f"for the larger alone")
 

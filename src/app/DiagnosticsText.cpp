@@ -5,6 +5,16 @@
 
 namespace qb::app {
 
+namespace {
+
+std::string whatWasRead(const LibraryReadout& library, const QLocale& locale) {
+    if (library.error) return "not read: " + *library.error;
+    if (library.songCount == 1) return "1 song";
+    return DisplayFormat::count(library.songCount, locale) + " songs";
+}
+
+} // namespace
+
 std::string diagnosticsText(const CaptureServiceStatus& status, const DiagnosticsFacts& facts,
                             const QLocale& locale) {
     auto orUnknown = [](const std::string& s) { return s.empty() ? std::string("unknown") : s; };
@@ -22,9 +32,7 @@ std::string diagnosticsText(const CaptureServiceStatus& status, const Diagnostic
     // library could not be read.
     if (status.diagnostics && status.diagnostics->libraries) {
         for (const LibraryReadout& library : *status.diagnostics->libraries)
-            text += "\nLibrary: " + library.name() + ": " +
-                    (library.error ? "not read: " + *library.error
-                                   : DisplayFormat::count(library.songCount, locale) + " songs");
+            text += "\nLibrary: " + library.name() + ": " + whatWasRead(library, locale);
     } else {
         for (const std::string& library : facts.libraries)
             text += "\nLibrary: " + library;

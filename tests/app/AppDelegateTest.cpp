@@ -3,10 +3,13 @@
 // controller running the real capture pass over a fake library.
 #include "app/AppDelegate.hpp"
 #include "CaptureControllerHarness.hpp"
+#include "PlayerLibraryFiles.hpp"
 #include "ScopedEnvironment.hpp"
 #include "core/capture/CaptureRuntimeStore.hpp"
 #include "core/common/FileIO.hpp"
 #include "core/player/NonLibrarySessionStore.hpp"
+#include "platform/linux/library/LibraryLocator.hpp"
+#include "platform/linux/library/LibraryScannerFactory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -251,9 +254,11 @@ class Host : public ApplicationHost {
     void registerTriggers() override { ++triggersRegistered; }
     void terminate() override { terminated = true; }
     void libraryScanned() override { ++scansCompleted; }
-    std::vector<std::string> libraryDescriptions() override {
-        return {"Rhythmbox library /m/rhythmdb.xml", "Elisa library /m/elisaDatabase.db"};
-    }
+    std::function<std::vector<std::string>()> libraries = [] {
+        return std::vector<std::string>{"Rhythmbox library /m/rhythmdb.xml",
+                                        "Elisa library /m/elisaDatabase.db"};
+    };
+    std::vector<std::string> libraryDescriptions() override { return libraries(); }
     std::vector<std::string> playerDescriptions() override {
         return {"org.mpris.MediaPlayer2.vlc (VLC media player): followed, its desktop entry vlc "
                 "is an audio player"};
@@ -278,11 +283,14 @@ class Shell {
     Host host;
     std::shared_ptr<AppDelegate> app;
 
+    // `scanner`: the libraries the worker reads, `library` unless given.
     explicit Shell(bool playerCapture = false,
-                   std::optional<std::filesystem::path> executable = "/usr/bin/quillabrenta") {
+                   std::optional<std::filesystem::path> executable = "/usr/bin/quillabrenta",
+                   MusicLibraryScanning* scanner = nullptr) {
         library.setTracks({song("000000000000000A", 1)});
         auto pass = std::make_shared<CaptureScanWorker>(
-            library, CaptureBaselineStore(dir.path()), CaptureRuntimeStore(dir.path()), *stateLock);
+            scanner ? *scanner : library, CaptureBaselineStore(dir.path()),
+            CaptureRuntimeStore(dir.path()), *stateLock);
         worker->setBody([this, pass](const std::string& trigger) {
             return pass->run(trigger, wholeSeconds(time.now));
         });
@@ -655,6 +663,49 @@ TEST(AppDelegate, PairingCallbacks) {
     EXPECT_EQ(Json::parse(exchanges.back().body),
               (Json{{"code", "good"}, {"install_id", shell.app->status().installID}}));
     EXPECT_TRUE(shell.app->status().connected);
+}
+
+// A listener with Rhythmbox, Strawberry, Elisa from Flatpak and an old export: the diagnostics
+// name every library the first pass read, where it was found and how many songs it gave.
+TEST(AppDelegate, TheDiagnosticsNameEveryLibraryWithItsSongs) {
+    ScopedEnvironment utc;
+    utc.set("TZ", "UTC");
+    ::tzset();
+    QLocale::setDefault(QLocale::c());
+    TemporaryHome home;
+    const auto rhythmbox = home / ".local/share/rhythmbox/rhythmdb.xml";
+    const auto strawberry = home / ".local/share/strawberry/strawberry/strawberry.db";
+    const auto elisa = home / ".var/app/org.kde.elisa/data/elisa/elisaDatabase.db";
+    const auto exported = home / "Music/Library.xml";
+    for (const auto& file : {rhythmbox, strawberry, elisa, exported})
+        std::filesystem::create_directories(file.parent_path());
+    saveRhythmdb(rhythmbox, rhythmboxSong("One", "Band", "file:///m/one.flac") +
+                                rhythmboxSong("Two", "Band", "file:///m/two.flac"));
+    StrawberryDatabase(strawberry)
+        .add({.url = "file:///m/three.flac", .title = "Three", .artist = "Band", .playCount = 3});
+    PlayerDatabase(elisa, "elisa-schema-17.sql")
+        .execute(
+            "INSERT INTO TracksData VALUES ('file:///m/one.flac', '2024-04-25T21:13:04.118', "
+            "1714072384118, NULL, NULL, 0);"
+            "INSERT INTO Tracks VALUES (1, 'file:///m/one.flac', 1, 'One', 'Band', 'Al', "
+            "'Band', '/m/', 1, 1, 200000, 0, NULL, NULL, NULL, NULL, NULL, 2, 320, 44100, 0);");
+    std::filesystem::copy_file(sourceDir() / "samples/Library.xml", exported);
+
+    const auto scanner = makeLibraryScanner();
+    Shell shell(false, "/usr/bin/quillabrenta", scanner.get());
+    shell.start();
+    shell.app->copyDiagnostics();
+    EXPECT_EQ(shell.desktop.clipboard,
+              "Quillabrenta for Linux diagnostics\nApp version: 1.0.0 (7)\n"
+              "Linux: Debian GNU/Linux 12, kernel 6.1\nInstall ID: " +
+                  shell.app->status().installID +
+                  "\nPaired: no\nLaunch at login: off\nLast scan: 22:13:20\nLast upload: Never"
+                  "\nPending: 1\nLibrary: Rhythmbox library " +
+                  rhythmbox.string() + ": 2 songs\nLibrary: Strawberry library " +
+                  strawberry.string() + ": 1 song\nLibrary: Elisa library " + elisa.string() +
+                  ": 1 song\nLibrary: Library.xml export " + exported.string() +
+                  ": 11 songs\nPlayer: org.mpris.MediaPlayer2.vlc (VLC media player): followed, "
+                  "its desktop entry vlc is an audio player");
 }
 
 TEST(AppDelegate, MenuCommands) {

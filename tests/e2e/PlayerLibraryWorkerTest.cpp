@@ -16,8 +16,6 @@ using namespace qb::test;
 
 namespace {
 
-enum class Player { rhythmbox, strawberry };
-
 std::string location(int song) {
     return "file:///home/u/Music/Song%20" + std::to_string(song) + ".flac";
 }
@@ -128,20 +126,110 @@ TEST_F(FreshHome, EveryLibraryOfTheHomeIsReadInOnePass) {
     }
 }
 
-class PlayerLibraryWorker : public FreshHome, public ::testing::WithParamInterface<Player> {
+// How each player keeps songs 1, 2 and 3 (file:///home/u/Music/Song%20N.flac by Artist) and
+// their play counts, where it keeps them in a fresh home, and the IDs they get on every
+// machine, every scan.
+struct PlayerCase {
+    const char* name;
+    const char* file; // under HOME
+    const char* schema;
+    // SQL that adds song N (%N), and that sets its count to %C (and its last play when %P).
+    const char* add;
+    const char* count;
+    std::string album, albumArtist;
+    std::optional<int64_t> durationMS;
+    std::vector<std::string> ids;
+};
+
+std::string filled(std::string sql, int song, int64_t count = 0) {
+    const std::map<std::string, std::string> values = {
+        {"%N", std::to_string(song)}, {"%C", std::to_string(count)}, {"%P", count > 0 ? "1" : "0"}};
+    for (const auto& [name, value] : values)
+        for (size_t at = sql.find(name); at != std::string::npos; at = sql.find(name, at))
+            sql.replace(at, name.size(), value);
+    return sql;
+}
+
+const PlayerCase rhythmbox{"Rhythmbox",
+                           ".local/share/rhythmbox/rhythmdb.xml",
+                           "",
+                           "",
+                           "",
+                           "Album",
+                           "",
+                           std::nullopt,
+                           {"F94B7389F240AB70", "29102D610338E1A3", "E68B22F62D296F56"}};
+
+const PlayerCase databases[] = {
+    {"Strawberry",
+     ".local/share/strawberry/strawberry/strawberry.db",
+     "strawberry-schema-23.sql",
+     "INSERT INTO songs (url, beginning, title, artist, album, albumartist, length, source, "
+     "filetype, directory_id, mtime, ctime, filesize) VALUES "
+     "('file:///home/u/Music/Song%20%N.flac', 0, 'Song %N', 'Artist', '', '', 200000000000, 2, "
+     "2, 1, 1700000000, 1700000000, 4096)",
+     "UPDATE songs SET playcount = %C, lastplayed = CASE %P WHEN 1 THEN 1733700000 ELSE -1 END "
+     "WHERE url = 'file:///home/u/Music/Song%20%N.flac'",
+     "",
+     "",
+     200000,
+     {"80E76F687A1EEDBC", "96321AD6B822CE87", "61FE09CBD78926EA"}},
+    {"Clementine",
+     ".config/Clementine/clementine.db",
+     "clementine-schema-51.sql",
+     "INSERT INTO songs (title, album, artist, albumartist, length, directory, filename, mtime, "
+     "ctime, filesize, playcount, lastplayed, rating, beginning, unavailable) VALUES "
+     "('Song %N', '', 'Artist', '', 200000000000, 1, "
+     "CAST('file:///home/u/Music/Song%20%N.flac' AS BLOB), 1700000000, 1700000000, 4096, 0, -1, "
+     "-1, 0, 0)",
+     "UPDATE songs SET playcount = %C, lastplayed = CASE %P WHEN 1 THEN 1733700000 ELSE -1 END "
+     "WHERE CAST(filename AS TEXT) = 'file:///home/u/Music/Song%20%N.flac'",
+     "",
+     "",
+     200000,
+     {"EA7ADC11610BACAA", "7BD0B2693ABDA7E9", "4EAB9F1944D20F7C"}},
+    {"Elisa",
+     ".local/share/elisa/elisaDatabase.db",
+     "elisa-schema-17.sql",
+     "INSERT INTO TracksData VALUES ('file:///home/u/Music/Song %N.flac', "
+     "'2024-04-25T21:13:04.118', 1714072384118, NULL, NULL, 0); INSERT INTO Tracks VALUES (%N, "
+     "'file:///home/u/Music/Song %N.flac', 1, 'Song %N', 'Artist', NULL, NULL, '/home/u/Music/', "
+     "%N, 1, 200000, 0, NULL, NULL, NULL, NULL, NULL, 2, 320, 44100, 0)",
+     "UPDATE TracksData SET PlayCounter = %C, LastPlayDate = CASE %P WHEN 1 THEN 1733700000000 "
+     "END WHERE FileName = 'file:///home/u/Music/Song %N.flac'",
+     "",
+     "",
+     200000,
+     {"29D4D8B3420B2960", "3555B4EF5505B553", "7341E8729F861F06"}},
+    {"Lollypop",
+     ".local/share/lollypop/lollypop.db",
+     "lollypop-schema-48.sql",
+     "INSERT OR IGNORE INTO artists VALUES (1, 'Artist', 'Artist', ''); INSERT OR IGNORE INTO "
+     "albums VALUES (1, '', '', 'a', 0, NULL, NULL, 'file:///home/u/Music', 3, 0, 1, 1714072384, "
+     "2, 0); INSERT INTO album_artists SELECT 1, 1 WHERE NOT EXISTS (SELECT * FROM album_artists); "
+     "INSERT INTO tracks VALUES (%N, "
+     "'Song %N', 'file:///home/u/Music/Song%20%N.flac', 200000, %N, 1, '', 1, NULL, NULL, 0, 1, 0, "
+     "0, 1714072384, 2, '', 'x', NULL); INSERT INTO track_artists VALUES (%N, 1)",
+     "UPDATE tracks SET popularity = %C, ltime = CASE %P WHEN 1 THEN 1733700000 ELSE 0 END "
+     "WHERE id = %N",
+     "",
+     "Artist",
+     200000,
+     {"521853C5A2094CFF", "49B071B172F1B8FC", "8D5EEECC11447CE9"}},
+};
+
+class PlayerLibraryWorker : public FreshHome, public ::testing::WithParamInterface<PlayerCase> {
   protected:
     std::map<int, int64_t> plays{{1, 5}, {2, 0}, {3, 10}};
+    const PlayerCase& player = GetParam();
+    bool isDatabase() const { return *player.schema != '\0'; }
 
-    std::filesystem::path libraryFile() const {
-        return GetParam() == Player::rhythmbox
-                   ? home / ".local/share/rhythmbox/rhythmdb.xml"
-                   : home / ".local/share/strawberry/strawberry/strawberry.db";
-    }
+    std::filesystem::path libraryFile() const { return home / player.file; }
 
     // Writes the library as the player would after these plays.
     void save() {
         std::filesystem::create_directories(libraryFile().parent_path());
-        if (GetParam() == Player::rhythmbox) {
+        if (!isDatabase()) {
             std::string entries;
             for (const auto& [song, count] : plays) {
                 std::vector<std::pair<std::string, std::string>> counts;
@@ -154,36 +242,21 @@ class PlayerLibraryWorker : public FreshHome, public ::testing::WithParamInterfa
             return;
         }
         const bool fresh = !std::filesystem::exists(libraryFile());
-        StrawberryDatabase db(libraryFile(), fresh);
+        PlayerDatabase db(libraryFile(), fresh ? player.schema : "");
         for (const auto& [song, count] : plays) {
-            if (fresh)
-                db.add({.url = location(song),
-                        .title = "Song " + std::to_string(song),
-                        .artist = "Artist",
-                        .length = 200'000'000'000});
-            db.execute("UPDATE songs SET playcount = " + std::to_string(count) +
-                       (count > 0 ? ", lastplayed = 1733700000" : "") + " WHERE url = '" +
-                       location(song) + "'");
+            if (fresh) db.execute(filled(player.add, song));
+            db.execute(filled(player.count, song, count));
         }
     }
 
     // What a crash leaves: Rhythmbox's save without fsync, a database file not yet made.
     void damage() {
-        if (GetParam() == Player::strawberry)
-            std::filesystem::rename(libraryFile(), libraryFile().string() + ".saved");
+        if (isDatabase()) std::filesystem::rename(libraryFile(), libraryFile().string() + ".saved");
         writeFile(libraryFile(), "");
     }
     void repair() {
-        if (GetParam() == Player::strawberry)
-            std::filesystem::rename(libraryFile().string() + ".saved", libraryFile());
+        if (isDatabase()) std::filesystem::rename(libraryFile().string() + ".saved", libraryFile());
         save();
-    }
-
-    // The persistent IDs each player's songs 1, 2 and 3 get, on every machine, every scan.
-    std::vector<std::string> ids() const {
-        if (GetParam() == Player::rhythmbox)
-            return {"F94B7389F240AB70", "29102D610338E1A3", "E68B22F62D296F56"};
-        return {"80E76F687A1EEDBC", "96321AD6B822CE87", "61FE09CBD78926EA"};
     }
 };
 
@@ -194,12 +267,10 @@ TEST_P(PlayerLibraryWorker, DumpsTheLibraryAndCountsNewPlaysAfterTheBaseline) {
     const LibraryScan scan = LibraryScan::fromJson(Json::parse(dump.out));
     std::vector<LibraryTrack> expected;
     for (int song = 1; song <= 3; ++song)
-        expected.push_back(
-            {ids()[song - 1], "Artist", GetParam() == Player::rhythmbox ? "Album" : "",
-             "Song " + std::to_string(song),
-             GetParam() == Player::rhythmbox ? std::nullopt : std::optional<int64_t>(200000), "",
-             plays[song], plays[song] > 0 ? std::optional<int64_t>(1733700000) : std::nullopt, "",
-             0, false, false});
+        expected.push_back({player.ids[song - 1], "Artist", player.album,
+                            "Song " + std::to_string(song), player.durationMS, "", plays[song],
+                            plays[song] > 0 ? std::optional<int64_t>(1733700000) : std::nullopt,
+                            player.albumArtist, 0, false, false});
     EXPECT_EQ(scan.tracks, expected);
 
     const ProcessResult first = pass("launch");
@@ -217,8 +288,8 @@ TEST_P(PlayerLibraryWorker, DumpsTheLibraryAndCountsNewPlaysAfterTheBaseline) {
     for (const auto& entry : runtime().pending)
         for (const auto& delta : entry.payload.completionLibrary.deltas)
             deltas[delta.persistentID] = {delta.playCountBefore, delta.playCountAfter};
-    const std::map<std::string, std::pair<int64_t, int64_t>> raised = {{ids()[0], {5, 7}},
-                                                                       {ids()[1], {0, 1}}};
+    const std::map<std::string, std::pair<int64_t, int64_t>> raised = {{player.ids[0], {5, 7}},
+                                                                       {player.ids[1], {0, 1}}};
     EXPECT_EQ(deltas, raised);
 }
 
@@ -244,9 +315,8 @@ TEST_P(PlayerLibraryWorker, AnUnreadableLibraryFailsThePassAndKeepsTheBaseline) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, PlayerLibraryWorker,
-                         ::testing::Values(Player::rhythmbox, Player::strawberry),
-                         [](const auto& info) {
-                             return info.param == Player::rhythmbox ? "Rhythmbox" : "Strawberry";
-                         });
+                         ::testing::Values(rhythmbox, databases[0], databases[1], databases[2],
+                                           databases[3]),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -14,9 +14,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace qb {
+// A failed comparison of tracks shows them as JSON.
+inline void PrintTo(const LibraryTrack& track, std::ostream* out) {
+    *out << track.toJson().dump();
+}
+} // namespace qb
 
 namespace qb::test {
 
