@@ -65,24 +65,7 @@ CaptureWorkerResult CaptureScanWorker::pass(const std::string& trigger, int64_t 
     const bool partial = !unread.empty();
 
     std::optional<NonLibrarySessionJournal> classifiedJournal;
-    if (!partial && nonLibraryStore_.exists()) {
-        std::optional<NonLibrarySessionJournal> journal;
-        try {
-            journal = nonLibraryStore_.load();
-        } catch (const CaptureError&) {
-            // An unreadable journal skips classification; it is never repaired here.
-        }
-        if (journal) {
-            std::vector<CompletionDelta> deltas;
-            for (const auto& payload : result.payloads)
-                for (const auto& delta : payload.payload.completionLibrary.deltas)
-                    deltas.push_back(delta);
-            auto outcome = NonLibrarySessionClassifier::classify(*journal, scan.tracks, deltas,
-                                                                 observedAt, runtime.installID);
-            result.payloads.front() = result.payloads.front().attaching(outcome.observations);
-            classifiedJournal = std::move(outcome.journal);
-        }
-    }
+    if (!partial) classifiedJournal = classifySessions(scan, result, observedAt, runtime.installID);
 
     const auto queue = QueuePolicy::append(result.payloads, runtime.pending);
 
@@ -115,6 +98,28 @@ CaptureWorkerResult CaptureScanWorker::pass(const std::string& trigger, int64_t 
     runtimeStore_.save(completed);
 
     return {true, completed.lastError, result.diagnostics};
+}
+
+std::optional<NonLibrarySessionJournal>
+CaptureScanWorker::classifySessions(const LibraryScan& scan,
+                                    LibraryReconciler::ReconciliationResult& result,
+                                    int64_t observedAt, const std::string& installID) {
+    if (!nonLibraryStore_.exists()) return std::nullopt;
+    std::optional<NonLibrarySessionJournal> journal;
+    try {
+        journal = nonLibraryStore_.load();
+    } catch (const CaptureError&) {
+        // An unreadable journal skips classification; it is never repaired here.
+        return std::nullopt;
+    }
+    std::vector<CompletionDelta> deltas;
+    for (const auto& payload : result.payloads)
+        for (const auto& delta : payload.payload.completionLibrary.deltas)
+            deltas.push_back(delta);
+    auto outcome =
+        NonLibrarySessionClassifier::classify(*journal, scan.tracks, deltas, observedAt, installID);
+    result.payloads.front() = result.payloads.front().attaching(outcome.observations);
+    return std::move(outcome.journal);
 }
 
 void CaptureScanWorker::recordRatings(const LibraryScan& scan, const std::string& installID,

@@ -3,6 +3,7 @@
 #include "core/capture/CaptureBaselineStore.hpp"
 #include "core/capture/CaptureRuntimeStore.hpp"
 #include "core/capture/CaptureWorkerResult.hpp"
+#include "core/capture/LibraryReconciler.hpp"
 #include "core/common/StateLocking.hpp"
 #include "core/library/MusicLibraryScanning.hpp"
 #include "core/player/NonLibrarySessionStore.hpp"
@@ -31,6 +32,12 @@ class CaptureScanWorker {
 
   private:
     CaptureWorkerResult pass(const std::string& trigger, int64_t observedAt);
+    // Classifies the journal's finished sessions against this pass, attaching their
+    // observations to its first payload; the journal to stage, or nothing when there is none or
+    // it cannot be read.
+    std::optional<NonLibrarySessionJournal>
+    classifySessions(const LibraryScan& scan, LibraryReconciler::ReconciliationResult& result,
+                     int64_t observedAt, const std::string& installID);
     CaptureWorkerResult fail(const std::string& message);
     std::filesystem::path directory() const { return runtimeStore_.fileURL().parent_path(); }
 
