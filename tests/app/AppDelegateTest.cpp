@@ -683,12 +683,7 @@ TEST(AppDelegate, TheDiagnosticsNameEveryLibraryWithItsSongs) {
                                 rhythmboxSong("Two", "Band", "file:///m/two.flac"));
     StrawberryDatabase(strawberry)
         .add({.url = "file:///m/three.flac", .title = "Three", .artist = "Band", .playCount = 3});
-    PlayerDatabase(elisa, "elisa-schema-17.sql")
-        .execute(
-            "INSERT INTO TracksData VALUES ('file:///m/one.flac', '2024-04-25T21:13:04.118', "
-            "1714072384118, NULL, NULL, 0);"
-            "INSERT INTO Tracks VALUES (1, 'file:///m/one.flac', 1, 'One', 'Band', 'Al', "
-            "'Band', '/m/', 1, 1, 200000, 0, NULL, NULL, NULL, NULL, NULL, 2, 320, 44100, 0);");
+    ElisaDatabase(elisa).add("file:///m/one.flac", "One", "Band");
     std::filesystem::copy_file(sourceDir() / "samples/Library.xml", exported);
 
     const auto scanner = makeLibraryScanner();

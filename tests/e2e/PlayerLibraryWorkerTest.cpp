@@ -76,13 +76,7 @@ TEST_F(FreshHome, EveryLibraryOfTheHomeIsReadInOnePass) {
               .artist = "Other",
               .length = 200'000'000'000,
               .playCount = 4});
-    PlayerDatabase(elisa, "elisa-schema-17.sql")
-        .execute("INSERT INTO TracksData VALUES ('" + url +
-                 "', '2024-04-25T21:13:04.118', 1714072384118, NULL, 1733700000000, 1);"
-                 "INSERT INTO Tracks VALUES (1, '" +
-                 url +
-                 "', 1, 'Song', 'Band', 'Al', 'Band', '/home/u/Music/Band/', 1, 1, 200000, 0, "
-                 "NULL, NULL, NULL, NULL, NULL, 2, 320, 44100, 0);");
+    ElisaDatabase(elisa).add(url, "Song", "Band", 1);
     std::filesystem::copy_file(sourceDir() / "samples/Library.xml", exported);
 
     auto passed = [&] {

@@ -164,6 +164,25 @@ class StrawberryDatabase : public PlayerDatabase {
     }
 };
 
+// Elisa's database (version 17) with songs added as Elisa adds them: a TracksData row for the
+// file's counts and a Tracks row for its tags, both keyed by the file's URL.
+class ElisaDatabase : public PlayerDatabase {
+  public:
+    explicit ElisaDatabase(const std::filesystem::path& file)
+        : PlayerDatabase(file, "elisa-schema-17.sql") {}
+
+    void add(const std::string& url, const std::string& title, const std::string& artist,
+             int64_t playCount = 0) {
+        execute("INSERT INTO TracksData VALUES ('" + url +
+                "', '2024-04-25T21:13:04.118', 1714072384118, NULL, " +
+                (playCount > 0 ? "1733700000000" : "NULL") + ", " + std::to_string(playCount) +
+                "); INSERT INTO Tracks (FileName, Priority, Title, ArtistName, AlbumPath, "
+                "Duration, Rating, Channels, BitRate, SampleRate, HasEmbeddedCover) VALUES ('" +
+                url + "', 1, '" + title + "', '" + artist +
+                "', '/', 200000, 0, 2, 320, 44100, 0);");
+    }
+};
+
 // A fresh HOME for the process, without the variables that would point elsewhere; the old
 // environment comes back with the object.
 class TemporaryHome {

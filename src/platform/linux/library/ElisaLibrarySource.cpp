@@ -28,14 +28,7 @@ void ElisaLibrarySource::readSongs(SqliteLibraryFile& file, std::vector<LibraryM
     while (rows.next()) {
         LibraryMediaItem& song = items.emplace_back();
         song.persistentID = derivedPersistentID(rows.text(0), "Elisa");
-        song.title = rows.text(1);
-        // NULL for a missing tag; the scanner then takes the album-artist.
-        if (std::string artist = rows.text(2); !artist.empty())
-            song.artist = LibraryArtist{std::move(artist)};
-        song.album.emplace();
-        song.album->title = rows.text(3);
-        if (std::string albumArtist = rows.text(4); !albumArtist.empty())
-            song.album->albumArtist = std::move(albumArtist);
+        readSongTags(rows, 1, song);
         song.totalTime = std::max<int64_t>(rows.integer(5), 0);
         song.playCount = rows.integer(6);
         if (const int64_t milliseconds = rows.integer(7); milliseconds > 0)

@@ -54,15 +54,8 @@ void LollypopLibrarySource::readSongs(SqliteLibraryFile& file,
     while (rows.next()) {
         LibraryMediaItem& song = items.emplace_back();
         song.persistentID = derivedPersistentID(rows.text(0), "Lollypop");
-        song.title = rows.text(1);
-        // No artist when its tag was blank; the scanner then takes the album-artist.
-        if (std::string artist = rows.text(2); !artist.empty())
-            song.artist = LibraryArtist{std::move(artist)};
-        song.album.emplace();
-        song.album->title = rows.text(3);
-        // A compilation's album artist (-10) has no row in artists.
-        if (std::string albumArtist = rows.text(4); !albumArtist.empty())
-            song.album->albumArtist = std::move(albumArtist);
+        // A compilation's album artist (-10) has no row in artists, so none is read.
+        readSongTags(rows, 1, song);
         song.totalTime = std::clamp<int64_t>(rows.integer(5), 0, INT32_MAX) * millisecondsPerUnit;
         // "Set popularity" may have left a fraction, as 7.5.
         song.playCount = rows.integer(6);

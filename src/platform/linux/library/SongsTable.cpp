@@ -1,6 +1,7 @@
 #include "platform/linux/library/SongsTable.hpp"
 
 #include "platform/linux/library/DerivedPersistentID.hpp"
+#include "platform/linux/library/SqliteLibrarySource.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -33,14 +34,7 @@ LibraryMediaItem songOf(const SqliteLibraryFile::Rows& row, bool seconds, std::s
     // upgrade to schema 31 made plain paths URLs; such a file's IDs change once, then.)
     const int64_t beginning = seconds ? times(row.integer(1), 1'000'000'000) : row.integer(1);
     song.persistentID = derivedPersistentID(row.text(0), beginning, scope);
-    song.title = row.text(2);
-    // "" for a missing tag; the scanner then takes the album-artist.
-    if (std::string artist = row.text(3); !artist.empty())
-        song.artist = LibraryArtist{std::move(artist)};
-    song.album.emplace();
-    song.album->title = row.text(4);
-    if (std::string albumArtist = row.text(5); !albumArtist.empty())
-        song.album->albumArtist = std::move(albumArtist);
+    readSongTags(row, 2, song);
     const int64_t length = row.integer(6);
     song.totalTime = length <= 0 ? 0 : seconds ? times(length, 1000) : length / 1'000'000;
     song.playCount = row.integer(7);

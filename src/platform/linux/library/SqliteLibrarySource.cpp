@@ -11,6 +11,16 @@ SqliteLibrarySource::SqliteLibrarySource(std::filesystem::path path, std::string
                                          size_t bytesPerSong)
     : path_(std::move(path)), player_(std::move(player)), bytesPerSong_(bytesPerSong) {}
 
+void readSongTags(const SqliteLibraryFile::Rows& row, int first, LibraryMediaItem& song) {
+    song.title = row.text(first);
+    if (std::string artist = row.text(first + 1); !artist.empty())
+        song.artist = LibraryArtist{std::move(artist)};
+    song.album.emplace();
+    song.album->title = row.text(first + 2);
+    if (std::string albumArtist = row.text(first + 3); !albumArtist.empty())
+        song.album->albumArtist = std::move(albumArtist);
+}
+
 LibraryContents SqliteLibrarySource::read() {
     LibraryContents contents;
     try {

@@ -12,6 +12,10 @@ namespace qb {
 // A player's library kept in an SQLite database (Strawberry, Clementine, Elisa, Lollypop): each
 // read opens the file read-only and reads it in one short transaction (SqliteLibraryFile).
 // None of these players keeps a loved-songs playlist.
+// The tags of a song from four columns of `row`, `first` on: title, artist, album, album artist.
+// The players keep a missing artist as NULL or ""; the scanner then takes the album artist.
+void readSongTags(const SqliteLibraryFile::Rows& row, int first, LibraryMediaItem& song);
+
 class SqliteLibrarySource : public LibrarySource {
   public:
     // How long a read waits for the player's write before the scan fails.

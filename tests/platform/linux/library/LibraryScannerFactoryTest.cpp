@@ -117,13 +117,7 @@ TEST(LibraryScannerFactory, LocatesTheLibrariesAtEachScan) {
     // Elisa installed later, knowing the same file: a song of its own, with its own count.
     const auto elisa = home / ".local/share/elisa/elisaDatabase.db";
     std::filesystem::create_directories(elisa.parent_path());
-    {
-        test::PlayerDatabase db(elisa, "elisa-schema-17.sql");
-        db.execute("INSERT INTO TracksData VALUES ('file:///m/a.mp3', '2024-04-25T21:13:04.118', "
-                   "1714072384118, NULL, 1733700000000, 5);"
-                   "INSERT INTO Tracks VALUES (1, 'file:///m/a.mp3', 1, 'T', 'A', 'Al', 'A', "
-                   "'/m/', 1, 1, 200000, 0, NULL, NULL, NULL, NULL, NULL, 2, 320, 44100, 0);");
-    }
+    test::ElisaDatabase(elisa).add("file:///m/a.mp3", "T", "A", 5);
     const std::string rhythmdb = (home / ".local/share/rhythmbox/rhythmdb.xml").string();
     const LibraryScan both = scanner->scan();
     ASSERT_EQ(both.tracks.size(), 2u);
