@@ -673,12 +673,8 @@ TEST(AppDelegate, TheDiagnosticsNameEveryLibraryWithItsSongs) {
     ::tzset();
     QLocale::setDefault(QLocale::c());
     TemporaryHome home;
-    const auto rhythmbox = home / ".local/share/rhythmbox/rhythmdb.xml";
-    const auto strawberry = home / ".local/share/strawberry/strawberry/strawberry.db";
-    const auto elisa = home / ".var/app/org.kde.elisa/data/elisa/elisaDatabase.db";
-    const auto exported = home / "Music/Library.xml";
-    for (const auto& file : {rhythmbox, strawberry, elisa, exported})
-        std::filesystem::create_directories(file.parent_path());
+    const ListenersLibraries libraries(home.path());
+    const auto& [rhythmbox, strawberry, elisa, exported] = libraries;
     saveRhythmdb(rhythmbox, rhythmboxSong("One", "Band", "file:///m/one.flac") +
                                 rhythmboxSong("Two", "Band", "file:///m/two.flac"));
     StrawberryDatabase(strawberry)

@@ -58,12 +58,8 @@ TEST_F(FreshHome, WithoutALibraryTheLastErrorSaysWhereTheWorkerLooked) {
 // them all. The same file known to Rhythmbox and Elisa is two songs, each counting its own
 // plays; a library that cannot be read is named, and the others are captured all the same.
 TEST_F(FreshHome, EveryLibraryOfTheHomeIsReadInOnePass) {
-    const auto rhythmbox = home / ".local/share/rhythmbox/rhythmdb.xml";
-    const auto strawberry = home / ".local/share/strawberry/strawberry/strawberry.db";
-    const auto elisa = home / ".var/app/org.kde.elisa/data/elisa/elisaDatabase.db";
-    const auto exported = home / "Music/Library.xml";
-    for (const auto& file : {rhythmbox, strawberry, elisa, exported})
-        std::filesystem::create_directories(file.parent_path());
+    const ListenersLibraries libraries(home.path());
+    const auto& [rhythmbox, strawberry, elisa, exported] = libraries;
     const std::string url = "file:///home/u/Music/Band/Song.flac";
     auto saveRhythmbox = [&](int plays) {
         saveRhythmdb(rhythmbox,

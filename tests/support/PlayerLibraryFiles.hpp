@@ -183,6 +183,20 @@ class ElisaDatabase : public PlayerDatabase {
     }
 };
 
+// Where a listener's Rhythmbox, Strawberry, Elisa (from Flatpak) and an export sit in a home;
+// their folders are made.
+struct ListenersLibraries {
+    explicit ListenersLibraries(const std::filesystem::path& home)
+        : rhythmbox(home / ".local/share/rhythmbox/rhythmdb.xml"),
+          strawberry(home / ".local/share/strawberry/strawberry/strawberry.db"),
+          elisa(home / ".var/app/org.kde.elisa/data/elisa/elisaDatabase.db"),
+          exported(home / "Music/Library.xml") {
+        for (const auto& file : {rhythmbox, strawberry, elisa, exported})
+            std::filesystem::create_directories(file.parent_path());
+    }
+    std::filesystem::path rhythmbox, strawberry, elisa, exported;
+};
+
 // A fresh HOME for the process, without the variables that would point elsewhere; the old
 // environment comes back with the object.
 class TemporaryHome {
