@@ -1,8 +1,11 @@
 // The product as a user runs it: the application process on a private session bus beside a
 // scripted MPRIS player, talking to the fake service; paired through a connection link handed
-// over by a second process; then listening raises play counts in the library file.
+// over by a second process; then listening raises play counts in the library file. And a
+// player's library that appears while it runs.
 #include "DesktopProcesses.hpp"
+#include "PlayerLibraryFiles.hpp"
 #include "TestSupport.hpp"
+#include "core/capture/CaptureRuntimeState.hpp"
 #include "core/common/JsonFields.hpp"
 
 #include <gtest/gtest.h>
@@ -121,4 +124,56 @@ TEST(Application, CapturesPairsAndUploadsAsItRuns) {
     EXPECT_EQ(std::filesystem::status(app.stateDirectory()).permissions() &
                   std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
+}
+
+// A player installed while the application runs: its library, once it is there, is read beside
+// the one already watched, and its plays are captured when it writes them.
+TEST(Application, ALibraryThatAppearsLaterIsWatchedAndRead) {
+    PrivateBus bus;
+    FakeService service;
+    TempDir home;
+    Application app(home, service);
+    app.unset("QUILLABRENTA_LIBRARY");
+    const std::filesystem::path clockShift = home / "clock-shift";
+    writeFile(clockShift, "0");
+    app.set("LD_PRELOAD", QB_WALL_CLOCK_SHIFT_LIBRARY);
+    app.set("QB_WALL_CLOCK_SHIFT_FILE", clockShift.string());
+    app.set("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1");
+    const auto rhythmbox = home / "data/rhythmbox/rhythmdb.xml";
+    const auto elisa = home / "data/elisa/elisaDatabase.db";
+    std::filesystem::create_directories(rhythmbox.parent_path());
+    auto saveRhythmbox = [&](int plays) {
+        saveRhythmdb(rhythmbox, rhythmboxSong("One", "Band", "file:///m/one.flac",
+                                              {{"play-count", std::to_string(plays)}}));
+    };
+    saveRhythmbox(1);
+    app.start();
+    ASSERT_FALSE(app.installID().empty());
+    const auto runtime = [&] {
+        return CaptureRuntimeState::fromJson(
+            json::parse(readFile(app.stateDirectory() / "capture-runtime.json")));
+    };
+    const auto librariesRead = [&] {
+        const auto diagnostics = runtime().diagnostics;
+        return diagnostics && diagnostics->libraries ? diagnostics->libraries->size() : 0;
+    };
+    ASSERT_TRUE(eventually([&] { return librariesRead() == 1; }, std::chrono::seconds(20)));
+
+    // Elisa is installed and has played once; a minute later Rhythmbox writes its library.
+    std::filesystem::create_directories(elisa.parent_path());
+    ElisaDatabase(elisa).add("file:///m/two.flac", "Two", "Band", 1);
+    writeFile(clockShift, "61");
+    saveRhythmbox(2);
+    ASSERT_TRUE(eventually([&] { return librariesRead() == 2; }, std::chrono::seconds(30)));
+
+    // Another minute, and a play in Elisa alone: its file is watched now.
+    writeFile(clockShift, "122");
+    PlayerDatabase(elisa).execute("UPDATE TracksData SET PlayCounter = 2");
+    const auto elisaPlayed = [&] {
+        for (const auto& entry : runtime().pending)
+            for (const auto& delta : entry.payload.completionLibrary.deltas)
+                if (delta.track == "Two" && delta.playCountAfter == 2) return true;
+        return false;
+    };
+    EXPECT_TRUE(eventually(elisaPlayed, std::chrono::seconds(30)));
 }
