@@ -20,9 +20,12 @@
 #include <vector>
 
 namespace qb {
-// A failed comparison of tracks shows them as JSON.
+// A failed comparison of tracks or readouts shows them as JSON.
 inline void PrintTo(const LibraryTrack& track, std::ostream* out) {
     *out << track.toJson().dump();
+}
+inline void PrintTo(const LibraryReadout& library, std::ostream* out) {
+    *out << json::toJson(library).dump();
 }
 } // namespace qb
 

@@ -2,7 +2,7 @@
 
 #include "core/common/CaptureError.hpp"
 #include "platform/linux/library/LibraryFile.hpp"
-#include "platform/linux/library/SqliteLibrarySource.hpp"
+#include "platform/linux/library/SqliteLibraryFile.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -44,9 +44,13 @@ std::string_view rootElement(std::string_view xml) {
     return xml.substr(1, length - 1);
 }
 
+// Telling the kind reads only the schema, which a player's write keeps locked for an instant at
+// most; the application asks on its main thread, so it never waits long.
+constexpr int kindProbeTimeoutMilliseconds = 250;
+
 LibraryKind databaseKind(const std::filesystem::path& path) {
     try {
-        SqliteLibraryFile file(path, "the player", SqliteLibrarySource::busyTimeoutMilliseconds);
+        SqliteLibraryFile file(path, "the player", kindProbeTimeoutMilliseconds);
         const auto tables = file.tables();
         const auto has = [&](const char* table) { return tables.count(table) > 0; };
         if (has("songs") && has("schema_version"))
