@@ -119,13 +119,15 @@ void DesktopApplication::relocateLibraries() {
     };
     const bool same =
         std::equal(found.begin(), found.end(), libraries_.begin(), libraries_.end(), watched);
-    // Only a library that appeared is news; one gone has nothing left to scan.
+    // Only a library that appeared since start-up is news (the launch scan reads the first
+    // ones); one gone has nothing left to scan.
     const bool appeared =
-        !libraries_.empty() && std::any_of(found.begin(), found.end(), [&](const auto& library) {
+        located_ && std::any_of(found.begin(), found.end(), [&](const auto& library) {
             return std::none_of(libraries_.begin(), libraries_.end(),
                                 [&](const auto& known) { return watched(library, known); });
         });
     libraries_ = std::move(found);
+    located_ = true;
     if (same) return;
     libraryWatchers_.clear();
     for (const LocatedLibrary& library : libraries_)

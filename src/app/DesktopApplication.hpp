@@ -73,6 +73,7 @@ class DesktopApplication : public ApplicationHost {
     std::unique_ptr<HeadlessSurface> headless_;
     InstanceChannel channel_;
     std::vector<LocatedLibrary> libraries_;
+    bool located_ = false;
     std::vector<std::unique_ptr<LibraryWatcher>> libraryWatchers_;
     // A player installed later creates its library where nothing was to be watched.
     QTimer relocation_;
