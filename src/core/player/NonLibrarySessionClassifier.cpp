@@ -1,5 +1,6 @@
 #include "core/player/NonLibrarySessionClassifier.hpp"
 
+#include "core/common/Saturating.hpp"
 #include "core/common/StableIdentifier.hpp"
 #include "core/player/NonLibraryCapture.hpp"
 
@@ -13,19 +14,6 @@ namespace {
 
 using Disposition = NonLibrarySessionDisposition;
 namespace nlc = NonLibraryCapture;
-
-// The journal is a file on disk; extreme times in it must not overflow.
-int64_t saturatingAdd(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-int64_t saturatingSub(int64_t a, int64_t b) {
-    int64_t difference = 0;
-    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
-    return b > 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-}
 
 std::string upperAscii(std::string text) {
     for (char& c : text)

@@ -1,20 +1,12 @@
 #include "core/ratings/RatingsSync.hpp"
 
+#include "core/common/Saturating.hpp"
 #include "core/ratings/RatingsConstants.hpp"
 
 #include <algorithm>
 #include <limits>
 
 namespace qb {
-
-namespace {
-// Differences of stored times saturate, so a corrupt file cannot overflow them.
-int64_t saturatingSub(int64_t a, int64_t b) {
-    int64_t result = 0;
-    if (!__builtin_sub_overflow(a, b, &result)) return result;
-    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-} // namespace
 
 RatingsSync::RatingsSync(const std::filesystem::path& stateDirectory,
                          std::shared_ptr<RatingsTransport> transport, UploadSlot& uploads,
@@ -113,17 +105,23 @@ std::optional<bool> RatingsSync::recordAvailabilityLocked(const RatingsAvailabil
         copy.pending.clear();
         needsBaseline = true;
     }
+    // Unsaved, it is asked again at the next check; until then the old file stands.
+    if (!saveLocked(copy)) return std::nullopt;
+    return needsBaseline;
+}
+
+bool RatingsSync::saveLocked(const RatingsSyncState& state) {
     try {
-        store_.save(copy);
-        summary_ = copy.summary();
+        store_.save(state);
+        summary_ = state.summary();
     } catch (const std::exception& error) {
-        // Asked again at the next check; until then the old file stands.
+        // The summary stays that of the file.
         host_.noteWriteFailure(error.what());
         host_.publish();
-        return std::nullopt;
+        return false;
     }
     host_.publish();
-    return needsBaseline;
+    return true;
 }
 
 bool RatingsSync::drainLocked(const UploadCredential& credential, int64_t processed) {
@@ -206,18 +204,9 @@ void RatingsSync::handleUploadLocked(const RatingsUploadResult& result, const st
     case Kind::unavailable:
         break;
     }
-    try {
-        store_.save(copy);
-        summary_ = copy.summary();
-    } catch (const std::exception& error) {
-        // The page stays queued and goes out again with the same identifier, but not in this
-        // chain: it would only be sent again at once, up to the chain's end. The summary stays
-        // that of the file.
-        host_.noteWriteFailure(error.what());
-        host_.publish();
-        return;
-    }
-    host_.publish();
+    // Unsaved, the page stays queued and goes out again with the same identifier, but not in
+    // this chain: it would only be sent again at once, up to the chain's end.
+    if (!saveLocked(copy)) return;
     if (result.kind == Kind::accepted || result.kind == Kind::permanentRejected)
         host_.continueDrain(processed + 1);
 }

@@ -62,6 +62,9 @@ class RatingsSync {
     void handleUploadLocked(const RatingsUploadResult& result, const std::string& syncID,
                             int64_t processed, int64_t startedAt, uint64_t serial);
     void dropLocked();
+    // Saves the state and its summary, then publishes; false when the save failed, which is
+    // noted as the last error.
+    bool saveLocked(const RatingsSyncState& state);
 
     RatingsSyncStore store_;
     std::shared_ptr<RatingsTransport> transport_;

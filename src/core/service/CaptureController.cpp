@@ -3,6 +3,7 @@
 #include "core/capture/PassCommit.hpp"
 #include "core/common/CaptureError.hpp"
 #include "core/common/FileIO.hpp"
+#include "core/common/Saturating.hpp"
 #include "core/common/Uuid.hpp"
 
 #include <algorithm>
@@ -12,13 +13,6 @@
 namespace qb {
 
 namespace {
-// Differences of stored times saturate, so a corrupt file cannot overflow them.
-int64_t saturatingSub(int64_t a, int64_t b) {
-    int64_t result = 0;
-    if (!__builtin_sub_overflow(a, b, &result)) return result;
-    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
 template <typename T>
 auto findByID(std::vector<T>& list, const std::string& id, std::string T::*field) {
     return std::find_if(list.begin(), list.end(), [&](const T& item) { return item.*field == id; });
